@@ -1,0 +1,97 @@
+// OpenPGP packet framing (RFC 4880 §4.2): the packet input stream with its
+// one byte of look-ahead, packet headers, and the body stream of a packet.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "base/streams.h"
+
+namespace mailunwrap {
+
+// Packet tags (RFC 4880 §4.3).
+namespace tags {
+constexpr int kReserved = 0;
+constexpr int kPublicKeyEncSession = 1;
+constexpr int kSignature = 2;
+constexpr int kSymmetricKeyEncSession = 3;
+constexpr int kOnePassSignature = 4;
+constexpr int kSecretKey = 5;
+constexpr int kPublicKey = 6;
+constexpr int kSecretSubkey = 7;
+constexpr int kCompressedData = 8;
+constexpr int kSymmetricEncData = 9;
+constexpr int kMarker = 10;
+constexpr int kLiteralData = 11;
+constexpr int kTrust = 12;
+constexpr int kUserId = 13;
+constexpr int kPublicSubkey = 14;
+constexpr int kUserAttribute = 17;
+constexpr int kSymEncIntegrityProtected = 18;
+constexpr int kModDetectionCode = 19;
+constexpr int kExperimental1 = 60;
+constexpr int kExperimental2 = 61;
+constexpr int kExperimental3 = 62;
+constexpr int kExperimental4 = 63;
+}  // namespace tags
+
+class BcpgInputStream;
+
+// A packet whose header has been read. `body` delivers the packet body and
+// reads through the stream the header came from, so that stream is
+// positioned inside the body while it is being read.
+struct PacketHeader {
+    int tag = 0;
+    std::unique_ptr<BcpgInputStream> body;
+};
+
+class BcpgInputStream : public InputStream {
+public:
+    // Reads `in` without owning it.
+    explicit BcpgInputStream(InputStream& in) : in_(&in) {}
+    // Reads `in` and owns it.
+    explicit BcpgInputStream(std::unique_ptr<InputStream> in) : owned_(std::move(in)), in_(owned_.get()) {}
+
+    std::size_t read(std::uint8_t* buf, std::size_t n) override;
+    int readByte() override;
+
+    // The tag of the next packet as its first octet names it (new format:
+    // the low six bits; old format: bits 2 to 5), or -1 at the end. Bit 7 is
+    // not looked at here: readPacketHeader checks it.
+    int nextPacketTag();
+
+    // Reads the next packet header. Returns nothing at the end of the data.
+    // Raises IOFailure "invalid header encountered" when bit 7 of the first
+    // octet is clear, and "unknown packet type encountered: N" for a tag the
+    // packet reader does not know.
+    std::optional<PacketHeader> readPacketHeader();
+
+    // Skips the body of the next packet entirely (header included).
+    void skipPacket();
+
+private:
+    std::unique_ptr<InputStream> owned_;
+    InputStream* in_;
+    bool peeked_ = false;
+    int next_ = -1;
+};
+
+// The body of one packet: a fixed length, a chain of partial body lengths
+// (RFC 4880 §4.2.2.4), or (length < 0 and not partial) everything up to the
+// end of the underlying data. Ending early raises EndOfInputFailure
+// "premature end of stream in PartialInputStream".
+class PartialInputStream : public InputStream {
+public:
+    PartialInputStream(BcpgInputStream& in, bool partial, std::int64_t length)
+        : in_(in), partial_(partial), remaining_(length) {}
+    std::size_t read(std::uint8_t* buf, std::size_t n) override;
+
+private:
+    bool loadNextLength();
+    BcpgInputStream& in_;
+    bool partial_;
+    std::int64_t remaining_;  // < 0: unbounded
+};
+
+}  // namespace mailunwrap

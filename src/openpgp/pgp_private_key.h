@@ -1,0 +1,36 @@
+// An unlocked secret key: its public key part and its secret values
+// (RFC 4880 §5.5.3). Botan::BigInt keeps its words in locked, wiped memory.
+#pragma once
+
+#include <cstdint>
+
+#include <botan/bigint.h>
+
+namespace mailunwrap {
+
+namespace pkalgo {
+constexpr int kRsaGeneral = 1;
+constexpr int kRsaEncrypt = 2;
+constexpr int kRsaSign = 3;
+constexpr int kElGamalEncrypt = 16;
+constexpr int kDsa = 17;
+constexpr int kEcdh = 18;
+constexpr int kEcdsa = 19;
+constexpr int kElGamalGeneral = 20;
+}  // namespace pkalgo
+
+struct PGPPrivateKey {
+    std::uint64_t keyId = 0;
+    int algorithm = 0;  // public key algorithm ID
+
+    // RSA (1, 2, 3): public n, e; secret d, p, q and u = p^-1 mod q.
+    Botan::BigInt n, e, d, p, q, u;
+    // DSA (17) and ElGamal (16, 20): public prime p (in `p`), DSA subgroup
+    // order q (in `q`), generator g, public value y; secret exponent x.
+    Botan::BigInt g, y, x;
+
+    bool isRsa() const { return algorithm == pkalgo::kRsaGeneral || algorithm == pkalgo::kRsaEncrypt || algorithm == pkalgo::kRsaSign; }
+    bool isElGamal() const { return algorithm == pkalgo::kElGamalEncrypt || algorithm == pkalgo::kElGamalGeneral; }
+};
+
+}  // namespace mailunwrap
