@@ -1,0 +1,68 @@
+// OpenPGP algorithm IDs mapped to the primitives that implement them. All
+// use of Botan's and nettle's hash and block-cipher objects goes through here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include <botan/block_cipher.h>
+#include <botan/secmem.h>
+
+namespace mailunwrap {
+
+// Symmetric algorithm IDs (RFC 4880 §9.2).
+namespace symalgo {
+constexpr int kNull = 0;
+constexpr int kIdea = 1;
+constexpr int kTripleDes = 2;
+constexpr int kCast5 = 3;
+constexpr int kBlowfish = 4;
+constexpr int kSafer = 5;
+constexpr int kDes = 6;
+constexpr int kAes128 = 7;
+constexpr int kAes192 = 8;
+constexpr int kAes256 = 9;
+constexpr int kTwofish = 10;
+}  // namespace symalgo
+
+// Hash algorithm IDs (RFC 4880 §9.4).
+namespace hashalgo {
+constexpr int kMd5 = 1;
+constexpr int kSha1 = 2;
+constexpr int kRipemd160 = 3;
+constexpr int kMd2 = 5;
+constexpr int kTiger192 = 6;
+constexpr int kHaval5160 = 7;
+constexpr int kSha256 = 8;
+constexpr int kSha384 = 9;
+constexpr int kSha512 = 10;
+constexpr int kSha224 = 11;
+}  // namespace hashalgo
+
+// The key size in octets that a passphrase-derived key for symmetric
+// algorithm `id` has (IDEA and SAFER included, though no cipher serves them
+// here), or 0 for an ID outside 1 to 10.
+std::size_t symmetricKeySize(int id);
+
+// A new block cipher for symmetric algorithm `id`, or nullptr when the ID
+// names none that is supported here (IDEA, SAFER, unknown IDs). For AES
+// (7, 8, 9) the variant follows `keyLength` (16, 24 or 32 octets) whatever
+// the ID says; any other length gives AES-128, whose keying then refuses it.
+std::unique_ptr<Botan::BlockCipher> createBlockCipher(int id, std::size_t keyLength);
+
+// A hash computation.
+class Digest {
+public:
+    virtual ~Digest() = default;
+    virtual void update(const std::uint8_t* data, std::size_t n) = 0;
+    // The hash of everything given so far; the computation starts over.
+    virtual Botan::secure_vector<std::uint8_t> final() = 0;
+    virtual std::size_t length() const = 0;
+};
+
+// A new digest for hash algorithm `id`, or nullptr when unsupported. MD5,
+// SHA-1, RIPEMD-160, MD2, Tiger, SHA-224/256/384/512 are supported.
+std::unique_ptr<Digest> createDigest(int id);
+
+}  // namespace mailunwrap
