@@ -1,7 +1,103 @@
 #include "tool/decryptor.h"
 
+#include <csignal>
+#include <new>
+#include <string>
+#include <unistd.h>
+
+#include "base/failures.h"
+#include "keys/secret_key_rings.h"
+#include "mime/media_type_constants.h"
+#include "openpgp/pbe_secret_key_decryptor.h"
+#include "pgpmime/armored_payload.h"
+#include "pgpmime/envelope.h"
+#include "pgpmime/plaintext_unpacker.h"
+#include "pgpmime/session_key_recovery.h"
+#include "rebuild/fixed_id_message.h"
+#include "rebuild/message_rebuild.h"
+#include "rebuild/my_command_map.h"
+
 namespace mailunwrap {
 
-int Decryptor::main(int, char**) { return 1; }
+bool Decryptor::WORKAROUND = false;
+const MediaType& Decryptor::multipart = media_types::multipart();
+const MediaType& Decryptor::multipart_encrypted = media_types::multipart_encrypted();
+const MediaType& Decryptor::application_pgpencrypted = media_types::application_pgpencrypted();
+const MediaType& Decryptor::application_octetstream = media_types::application_octetstream();
+
+void Decryptor::classSetUp() {
+    static bool done = false;
+    if (done) return;
+    WORKAROUND = true;
+    if (WORKAROUND) CommandMap::setDefaultCommandMap(std::make_shared<MyCommandMap>());
+    done = true;
+}
+
+Decryptor::Decryptor() : Decryptor(secretKeyRingPath()) {}
+
+Decryptor::Decryptor(const std::string& ringPath) : skrc(loadSecretKeyRings(ringPath)) {}
+
+bool Decryptor::decrypt(InputStream& in, OutputStream& out) const {
+    FixedIdMessage message(in);
+    const MimeBodyPart* payloadPart = checkEnvelope(message);
+    if (!payloadPart) return false;
+
+    std::unique_ptr<ArmoredPayload> payload = readArmoredPayload(openPayload(*payloadPart));
+    if (!payload) return false;
+
+    PBESecretKeyDecryptor unlocker = BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("");
+    std::optional<OpenedEntry> opened = recoverSessionKey(*payload->list, skrc, unlocker);
+    if (!opened) return false;
+
+    std::optional<UnpackedPlaintext> unpacked = unpackPlaintext(*opened->plaintext);
+    if (!unpacked) return false;
+
+    return rebuildAndWrite(message, unpacked->plaintext, unpacked->signatures, out);
+}
+
+namespace {
+
+void writeReport(const std::string& report) {
+    std::string line = report + "\n";
+    const char* p = line.data();
+    std::size_t n = line.size();
+    while (n > 0) {
+        ssize_t w = ::write(2, p, n);
+        if (w <= 0) return;  // nowhere left to say it
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+}  // namespace
+
+int Decryptor::main(int, char**) {
+    // A reader that goes away must not kill the filter: the failed write is
+    // reported and the exit status is 1.
+    std::signal(SIGPIPE, SIG_IGN);
+    classSetUp();
+    FdOutputStream out(1);
+    try {
+        Decryptor decryptor;
+        FdInputStream in(0);
+        if (!decryptor.decrypt(in, out)) return 1;
+        out.flush();
+        return 0;
+    } catch (const Failure& f) {
+        writeReport(f.report());
+    } catch (const std::bad_alloc&) {
+        writeReport("mailunwrap::OutOfMemory: out of memory");
+    } catch (const std::exception& e) {
+        // Nothing below should let a foreign exception through; should one
+        // arrive all the same, it is still a reported failure, not an abort.
+        writeReport(std::string("mailunwrap::RuntimeFailure: ") + e.what());
+    }
+    // What was written before the failure stays written.
+    try {
+        out.flush();
+    } catch (const Failure&) {
+    }
+    return 1;
+}
 
 }  // namespace mailunwrap

@@ -1,0 +1,33 @@
+// Finding the user's secret key that opens one of a message's session keys:
+// the key-ID pass, then (when it found no key at all) the wildcard pass.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "openpgp/pbe_secret_key_decryptor.h"
+#include "openpgp/pgp_encrypted_data_list.h"
+#include "openpgp/pgp_secret_key_ring_collection.h"
+#include "openpgp/plaintext_stream.h"
+
+namespace mailunwrap {
+
+struct OpenedEntry {
+    std::unique_ptr<PlaintextStream> plaintext;
+    const PGPPublicKeyEncryptedData* entry = nullptr;
+};
+
+// Opens the entry: recovers the session block with the key and returns the
+// decrypted data of the list's data packet (getDataStream).
+std::unique_ptr<PlaintextStream> getDataStream(const PGPPublicKeyEncryptedData& entry, const PGPPrivateKey& key);
+
+// Key-ID pass: the first entry whose recipient key ID a ring holds decides;
+// a password entry met before it, a key that does not unlock, a key without
+// secret data (NullReferenceFailure) and any failure of opening end the run.
+// Wildcard pass (only when no entry named a key the rings hold): entries with
+// key ID 0 are tried with every secret key of every ring, failures dropped.
+// Returns nothing when no entry opens.
+std::optional<OpenedEntry> recoverSessionKey(const PGPEncryptedDataList& list, const PGPSecretKeyRingCollection& skrc,
+                                             const PBESecretKeyDecryptor& unlocker);
+
+}  // namespace mailunwrap

@@ -1,0 +1,7 @@
+#include "rebuild/message_rebuild.h"
+
+namespace mailunwrap {
+
+bool rebuildAndWrite(MimeMessage&, ByteBuffer&, const std::vector<PGPSignature>&, OutputStream&) { return false; }
+
+}  // namespace mailunwrap
