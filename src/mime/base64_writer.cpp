@@ -1,0 +1,110 @@
+#include "mime/base64_writer.h"
+
+namespace mailunwrap {
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// Encoded bytes are collected up to about this size before they go out.
+constexpr std::size_t kBufferTarget = 32768;
+
+inline void encode3(const std::uint8_t* s, std::uint8_t* d) {
+    const std::uint32_t v = (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
+    d[0] = kAlphabet[(v >> 18) & 0x3f];
+    d[1] = kAlphabet[(v >> 12) & 0x3f];
+    d[2] = kAlphabet[(v >> 6) & 0x3f];
+    d[3] = kAlphabet[v & 0x3f];
+}
+
+}  // namespace
+
+Base64Writer::Base64Writer(OutputStream& out) : out_(out) {
+    buf_.reserve(kBufferTarget + kLineChars + 2);
+}
+
+// Appends the four characters of one complete group, and CR LF when they
+// complete a line.
+void Base64Writer::emitGroup(const std::uint8_t* g) {
+    std::size_t at = buf_.size();
+    buf_.resize(at + 4);
+    encode3(g, buf_.data() + at);
+    column_ += 4;
+    if (column_ >= kLineChars) {
+        buf_.push_back('\r');
+        buf_.push_back('\n');
+        column_ = 0;
+    }
+}
+
+// Appends one whole line (57 input bytes) started at column 0.
+void Base64Writer::emitLine(const std::uint8_t* src) {
+    std::size_t at = buf_.size();
+    buf_.resize(at + kLineChars + 2);
+    std::uint8_t* d = buf_.data() + at;
+    for (std::size_t i = 0; i < kLineBytes; i += 3, d += 4) encode3(src + i, d);
+    d[0] = '\r';
+    d[1] = '\n';
+}
+
+void Base64Writer::drainBuffer() {
+    if (!buf_.empty()) {
+        out_.write(buf_.data(), buf_.size());
+        buf_.clear();
+    }
+}
+
+void Base64Writer::write(const std::uint8_t* buf, std::size_t n) {
+    const std::uint8_t* p = buf;
+    const std::uint8_t* end = buf + n;
+    // Complete a group begun by an earlier call.
+    while (groupLen_ > 0 && p < end) {
+        group_[groupLen_++] = *p++;
+        if (groupLen_ == 3) {
+            emitGroup(group_);
+            groupLen_ = 0;
+        }
+    }
+    // Finish a line begun earlier group by group.
+    while (column_ != 0 && end - p >= 3) {
+        emitGroup(p);
+        p += 3;
+    }
+    // Whole lines straight from the caller's buffer.
+    if (column_ == 0) {
+        while (static_cast<std::size_t>(end - p) >= kLineBytes) {
+            emitLine(p);
+            p += kLineBytes;
+            if (buf_.size() >= kBufferTarget) drainBuffer();
+        }
+        while (end - p >= 3) {
+            emitGroup(p);
+            p += 3;
+        }
+    }
+    // At most two bytes remain: the start of the next group.
+    while (p < end) group_[groupLen_++] = *p++;
+    if (buf_.size() >= kBufferTarget) drainBuffer();
+}
+
+void Base64Writer::flush() {
+    if (groupLen_ > 0) {
+        std::uint8_t g[3] = {group_[0], groupLen_ > 1 ? group_[1] : std::uint8_t{0}, 0};
+        std::size_t at = buf_.size();
+        buf_.resize(at + 4);
+        encode3(g, buf_.data() + at);
+        buf_[at + 3] = '=';
+        if (groupLen_ == 1) buf_[at + 2] = '=';
+        groupLen_ = 0;
+        column_ += 4;
+        // A line of 76 characters ends with CR LF, padded or not.
+        if (column_ >= kLineChars) {
+            buf_.push_back('\r');
+            buf_.push_back('\n');
+            column_ = 0;
+        }
+    }
+    drainBuffer();
+    out_.flush();
+}
+
+}  // namespace mailunwrap
