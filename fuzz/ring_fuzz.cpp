@@ -1,0 +1,6 @@
+#include "fuzz/fuzz_entry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, unsigned long size) {
+    mailunwrap::fuzz::loadAndUnlockRing(data, size);
+    return 0;
+}
