@@ -1,0 +1,155 @@
+#include "mime/media_type.h"
+
+#include <gtest/gtest.h>
+
+#include "base/failures.h"
+#include "mime/media_type_constants.h"
+
+namespace mailunwrap {
+namespace {
+
+std::string syntaxFailure(const std::string& text) {
+    try {
+        MediaType::parse(text);
+    } catch (const HeaderSyntaxFailure& e) {
+        return e.message().value_or("<none>");
+    }
+    return "<parsed>";
+}
+
+TEST(MediaTypeParse, SyntaxFailureMessages) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "Expected MIME type, got null"},
+        {"  (only a comment)  ", "Expected MIME type, got null"},
+        {"/plain", "Expected MIME type, got /"},
+        {"\"text\"/plain", "Expected MIME type, got text"},
+        {"text", "Expected '/', got null"},
+        {"text plain", "Expected '/', got plain"},
+        {"text/", "Expected MIME subtype, got null"},
+        {"text/;", "Expected MIME subtype, got ;"},
+        {"text/plain; charset=utf-8 format=flowed", "Expected ';', got \"format\""},
+        {"multipart/encrypted; protocol=application/pgp-encrypted", "Expected ';', got \"/\""},
+        {"text/plain; =x", "Expected parameter name, got \"=\""},
+        {"text/plain; charset", "Expected '=', got \"null\""},
+        {"text/plain; charset x", "Expected '=', got \"x\""},
+        {"text/plain; charset=", "Expected parameter value, got \"null\""},
+        {"text/plain; charset=;", "Expected parameter value, got \";\""},
+        {"text/plain (unclosed", "Unbalanced comments"},
+        {"text/plain ((a) (b)", "Unbalanced comments"},
+        {"text/plain; a=\"open", "Unbalanced quoted string"},
+        {"text/plain; a=\"ends in backslash\\", "Unbalanced quoted string"},
+    };
+    for (const auto& [text, message] : cases) EXPECT_EQ(syntaxFailure(text), message) << text;
+}
+
+TEST(MediaTypeParse, ParametersCommentsAndQuoting) {
+    MediaType t = MediaType::parse(
+        " Multipart (c) / Encrypted ; Protocol = \"Application/PGP-Encrypted\" (x) ;"
+        " boundary=\"a \\\"b\\\" c\"; protocol*=ignored; BOUNDARY=last;");
+    EXPECT_EQ(t.primaryType(), "Multipart");
+    EXPECT_EQ(t.subType(), "Encrypted");
+    EXPECT_EQ(t.getParameter("protocol"), "Application/PGP-Encrypted");
+    EXPECT_EQ(t.getParameter("PROTOCOL"), "Application/PGP-Encrypted");
+    // A repeated name keeps its first place and its last value.
+    ASSERT_EQ(t.parameters().items().size(), 3u);
+    EXPECT_EQ(t.parameters().items()[1].first, "boundary");
+    EXPECT_EQ(t.getParameter("boundary"), "last");
+    EXPECT_EQ(t.parameters().items()[2].first, "protocol*");
+    EXPECT_EQ(t.getParameter("charset"), std::nullopt);
+}
+
+TEST(MediaTypeParse, DeeplyNestedCommentsDoNotRecurse) {
+    std::string deep = "text/plain " + std::string(5'000'000, '(') + std::string(5'000'000, ')') + "; a=b";
+    EXPECT_EQ(MediaType::parse(deep).getParameter("a"), "b");
+    EXPECT_EQ(syntaxFailure("text/plain " + std::string(5'000'000, '(')), "Unbalanced comments");
+    EXPECT_EQ(syntaxFailure(std::string("text/pl\0ain", 11)), std::string("Expected ';', got \"\0\"", 21));
+}
+
+TEST(MediaTypeMatch, WildcardsCaseAndText) {
+    using namespace media_types;
+    struct Case {
+        const MediaType& constant;
+        std::optional<std::string_view> candidate;
+        bool match;
+    };
+    const Case cases[] = {
+        {multipart_encrypted(), "multipart/encrypted", true},
+        {multipart_encrypted(), "MULTIPART/Encrypted; protocol=x", true},
+        {multipart_encrypted(), "multipart/*", true},
+        {multipart_encrypted(), "multipart/*x", true},
+        {multipart_encrypted(), "multipart/signed", false},
+        {multipart_encrypted(), "text/encrypted", false},
+        {multipart(), "multipart/x-anything", true},
+        {multipart(), "multipart", false},
+        {application_pgpencrypted(), "application/pgp-encrypted; x=y", true},
+        {application_pgpencrypted(), "application/* (any)", true},
+        {application_pgpencrypted(), "application/pgp-encrypted second", false},
+        {application_pgpencrypted(), std::nullopt, false},
+        {application_octetstream(), "application/octet-stream; name=\"a b.asc\"", true},
+        {application_octetstream(), "application/pgp-encrypted", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.constant.match(c.candidate), c.match) << c.constant.baseType() << " vs "
+                                                          << c.candidate.value_or("<none>");
+}
+
+TEST(MediaTypeWrite, QuotingOfValues) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"plain", "plain"},
+        {"", "\"\""},
+        {"a b", "\"a b\""},
+        {"a/b", "\"a/b\""},
+        {"x=y", "\"x=y\""},
+        {"\xe9t\xe9", "\"\xe9t\xe9\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"back\\slash", "\"back\\\\slash\""},
+        {"a\r\nb", "\"a\\\r\nb\""},
+        {"a\nb", "\"a\\\nb\""},
+        {"tab\there", "\"tab\there\""},
+    };
+    for (const auto& [value, quoted] : cases) EXPECT_EQ(quoteParameterValue(value), quoted) << value;
+}
+
+TEST(MediaTypeWrite, SerialisesAndFolds) {
+    MediaType t = MediaType::parse("Text/Plain; Format=flowed");
+    t.setParameter("charset", "us-ascii");
+    EXPECT_EQ(t.toString(), "Text/Plain; format=flowed; charset=us-ascii");
+
+    // 14 + 15 ("multipart/mixed") + 2 = 31; "boundary=" plus a 37-character
+    // value ends at 77: past 76, so the parameter moves to a new line.
+    MediaType m("multipart", "mixed");
+    m.setParameter("boundary", std::string(37, 'b'));
+    EXPECT_EQ(m.toString(), "multipart/mixed; \r\n\tboundary=" + std::string(37, 'b'));
+    m.setParameter("boundary", std::string(36, 'b'));
+    EXPECT_EQ(m.toString(), "multipart/mixed; boundary=" + std::string(36, 'b'));
+
+    // A value too long for any line is broken before its spaces.
+    MediaType n("text", "plain");
+    std::string words;
+    for (int i = 0; i < 12; ++i) words += "word" + std::to_string(i) + "xxxxxxx ";
+    n.setParameter("name", words);
+    std::string out = n.toString();
+    EXPECT_EQ(out.rfind("text/plain; \r\n\tname=\"word0xxxxxxx", 0), 0u) << out;
+    std::size_t column = 14, maxColumn = 0;
+    for (char c : out) {
+        if (c == '\n') {
+            column = 0;
+            continue;
+        }
+        if (c != '\r') maxColumn = std::max(maxColumn, ++column);
+    }
+    EXPECT_LE(maxColumn, 76u) << out;
+    // Unfolding gives back the value.
+    std::string unfolded;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out.compare(i, 2, "\r\n") == 0) {
+            ++i;
+            continue;
+        }
+        unfolded += out[i];
+    }
+    EXPECT_EQ(MediaType::parse(unfolded).getParameter("name"), words);
+}
+
+}  // namespace
+}  // namespace mailunwrap
