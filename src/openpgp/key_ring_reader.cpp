@@ -1,0 +1,108 @@
+#include "openpgp/key_ring_reader.h"
+
+#include "base/failures.h"
+#include "openpgp/pgp_public_key.h"
+#include "openpgp/pgp_public_key_ring.h"
+#include "openpgp/pgp_secret_key_ring.h"
+#include "openpgp/signature_packet.h"
+
+namespace mailunwrap {
+
+namespace {
+
+PacketHeader expectPacket(BcpgInputStream& in, int tag) {
+    auto h = in.readPacketHeader();
+    if (!h) throw EndOfInputFailure();
+    if (h->tag != tag)
+        throw IOFailure("packet tag " + std::to_string(tag) + " expected, found " + std::to_string(h->tag));
+    return std::move(*h);
+}
+
+PGPSecretKey readSecretKey(BcpgInputStream& in, int tag) {
+    auto h = expectPacket(in, tag);
+    auto packet = SecretKeyPacket::read(*h.body);
+    return PGPSecretKey(std::move(packet), tag == tags::kSecretSubkey);
+}
+
+PGPPublicKey readPublicKey(BcpgInputStream& in, int tag) {
+    auto h = expectPacket(in, tag);
+    auto packet = PublicKeyPacket::read(*h.body);
+    drain(*h.body);
+    return PGPPublicKey(std::move(packet), tag == tags::kPublicSubkey);
+}
+
+void skipAll(BcpgInputStream& in, int tag) {
+    while (in.nextPacketTag() == tag) in.skipPacket();
+}
+
+// Signatures, each with an optional trust packet. They are parsed, so that
+// malformed ones are noticed, but not kept: nothing here verifies them.
+void readSignatures(BcpgInputStream& in) {
+    while (in.nextPacketTag() == tags::kSignature) {
+        auto h = expectPacket(in, tags::kSignature);
+        SignaturePacket::read(*h.body);
+        drain(*h.body);
+        skipAll(in, tags::kTrust);
+    }
+}
+
+// Trust, direct signatures, then user IDs and user attributes with their
+// trust packets and signatures (RFC 4880 §11.1, §11.2).
+void readKeyAttachments(BcpgInputStream& in) {
+    skipAll(in, tags::kTrust);
+    readSignatures(in);
+    for (;;) {
+        int tag = in.nextPacketTag();
+        if (tag != tags::kUserId && tag != tags::kUserAttribute) break;
+        in.skipPacket();
+        skipAll(in, tags::kTrust);
+        readSignatures(in);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<PGPObject> readSecretKeyRing(BcpgInputStream& in) {
+    std::vector<PGPSecretKey> keys;
+    std::vector<PGPPublicKey> publicSubkeys;
+    keys.push_back(readSecretKey(in, tags::kSecretKey));
+    // Tag 61 after a secret key packet is a private packet of old PGP
+    // versions: skipped.
+    skipAll(in, tags::kExperimental2);
+    readKeyAttachments(in);
+    for (;;) {
+        int tag = in.nextPacketTag();
+        if (tag == tags::kSecretSubkey) {
+            keys.push_back(readSecretKey(in, tag));
+            skipAll(in, tags::kExperimental2);
+        } else if (tag == tags::kPublicSubkey) {
+            publicSubkeys.push_back(readPublicKey(in, tag));
+        } else {
+            break;
+        }
+        skipAll(in, tags::kTrust);
+        readSignatures(in);
+    }
+    return std::make_unique<PGPSecretKeyRing>(std::move(keys), std::move(publicSubkeys));
+}
+
+std::unique_ptr<PGPObject> readPublicKeyRing(BcpgInputStream& in) {
+    std::vector<PGPPublicKey> keys;
+    keys.push_back(readPublicKey(in, tags::kPublicKey));
+    readKeyAttachments(in);
+    while (in.nextPacketTag() == tags::kPublicSubkey) {
+        keys.push_back(readPublicKey(in, tags::kPublicSubkey));
+        skipAll(in, tags::kTrust);
+        readSignatures(in);
+    }
+    return std::make_unique<PGPPublicKeyRing>(std::move(keys));
+}
+
+std::unique_ptr<PGPObject> readPublicSubkey(BcpgInputStream& in) {
+    auto key = std::make_unique<PGPPublicKey>(readPublicKey(in, tags::kPublicSubkey));
+    skipAll(in, tags::kTrust);
+    readSignatures(in);
+    return key;
+}
+
+}  // namespace mailunwrap

@@ -1,0 +1,29 @@
+// One transferable public key (RFC 4880 §11.1): the primary public key and
+// its public subkeys.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "openpgp/pgp_object.h"
+#include "openpgp/pgp_public_key.h"
+
+namespace mailunwrap {
+
+class PGPPublicKeyRing : public PGPObject {
+public:
+    // `keys` holds the primary key first; it must not be empty.
+    explicit PGPPublicKeyRing(std::vector<PGPPublicKey> keys) : keys_(std::move(keys)) {}
+
+    const char* typeName() const override { return "PGPPublicKeyRing"; }
+
+    const PGPPublicKey& getPublicKey() const { return keys_.front(); }
+    // The first key, in ring order, with this key ID, or nullptr.
+    const PGPPublicKey* getPublicKey(std::uint64_t keyId) const;
+    const std::vector<PGPPublicKey>& getPublicKeys() const { return keys_; }
+
+private:
+    std::vector<PGPPublicKey> keys_;
+};
+
+}  // namespace mailunwrap

@@ -1,0 +1,148 @@
+#include "openpgp/pgp_secret_key.h"
+
+#include <cstdio>
+
+#include <botan/hash.h>
+
+#include "base/failures.h"
+#include "openpgp/mpi.h"
+
+namespace mailunwrap {
+
+namespace {
+
+std::string hex(unsigned v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%x", v);
+    return buf;
+}
+
+unsigned sum16(const std::uint8_t* data, std::size_t n) {
+    unsigned s = 0;
+    for (std::size_t i = 0; i < n; ++i) s += data[i];
+    return s & 0xffff;
+}
+
+// Compares a computed check value with the stored one (both n octets).
+void verifyCheck(const std::uint8_t* computed, const std::uint8_t* stored, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (computed[i] != stored[i])
+            throw OpenPgpFailure("checksum mismatch at " + std::to_string(i) + " of " + std::to_string(n));
+}
+
+// A malformation found while the secret part is decrypted.
+struct Malformed {};
+
+// Version 4 (§5.5.3): the whole secret part is one CFB stream; the check
+// value (SHA-1 for usage 254, else a 16-bit sum) is encrypted with it.
+void decryptV4(CfbDecryptor& cfb, int usage, Botan::secure_vector<std::uint8_t>& data) {
+    cfb.decrypt(data.data(), data.size());
+    if (usage == SecretKeyPacket::kUsageSha1) {
+        if (data.size() < 20) throw Malformed();
+        std::size_t len = data.size() - 20;
+        auto sha1 = Botan::HashFunction::create_or_throw("SHA-160");
+        sha1->update(data.data(), len);
+        auto h = sha1->final();
+        verifyCheck(h.data(), data.data() + len, 20);
+    } else {
+        if (data.size() < 2) throw Malformed();
+        std::size_t len = data.size() - 2;
+        unsigned s = sum16(data.data(), len);
+        std::uint8_t computed[2] = {static_cast<std::uint8_t>(s >> 8), static_cast<std::uint8_t>(s)};
+        verifyCheck(computed, data.data() + len, 2);
+    }
+}
+
+// Versions 2 and 3 (§5.5.3): the four RSA MPIs are encrypted one by one,
+// their bit counts in the clear, CFB resynchronised at the start of each
+// MPI, and the 16-bit checksum of the plain MPIs follows in the clear.
+void decryptV3(CfbDecryptor& cfb, Botan::secure_vector<std::uint8_t>& data) {
+    std::size_t pos = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (data.size() - pos < 2) throw Malformed();
+        std::size_t bits = (std::size_t{data[pos]} << 8) | data[pos + 1];
+        pos += 2;
+        std::size_t len = (bits + 7) / 8;
+        if (data.size() - pos < len) throw Malformed();
+        if (i > 0) cfb.resync();
+        cfb.decrypt(data.data() + pos, len);
+        pos += len;
+    }
+    if (data.size() - pos < 2) throw Malformed();
+    unsigned stored = (unsigned{data[pos]} << 8) | data[pos + 1];
+    unsigned computed = sum16(data.data(), pos);
+    if (stored != computed)
+        throw OpenPgpFailure("checksum mismatch: passphrase wrong, expected " + hex(stored) + " found " + hex(computed));
+}
+
+}  // namespace
+
+PGPSecretKey::PGPSecretKey(SecretKeyPacket packet, bool subkey)
+    : packet_(std::move(packet)), public_(packet_.publicKeyPacket(), subkey) {}
+
+Botan::secure_vector<std::uint8_t> PGPSecretKey::recoverPlainData(const PBESecretKeyDecryptor& decryptor) const {
+    Botan::secure_vector<std::uint8_t> data = packet_.secretData();
+    int alg = packet_.encAlgorithm();
+    if (alg == 0) return data;  // stored in the clear; the check value is not looked at
+
+    auto key = decryptor.makeKeyFromPassPhrase(alg, packet_.s2k());
+    auto cfb = decryptor.createDecryptor(alg, key, packet_.iv());
+    try {
+        if (public_.getVersion() <= 3)
+            decryptV3(*cfb, data);
+        else
+            decryptV4(*cfb, packet_.s2kUsage(), data);
+    } catch (const OpenPgpFailure&) {
+        throw;
+    } catch (...) {
+        throw OpenPgpFailure("Exception decrypting key");
+    }
+    return data;
+}
+
+std::optional<PGPPrivateKey> PGPSecretKey::extractPrivateKey(const PBESecretKeyDecryptor& decryptor) const {
+    if (isPrivateKeyEmpty()) return std::nullopt;
+
+    Botan::secure_vector<std::uint8_t> plain;
+    try {
+        plain = recoverPlainData(decryptor);
+    } catch (const OpenPgpFailure&) {
+        throw;
+    } catch (...) {
+        throw OpenPgpFailure("Exception decrypting key");
+    }
+
+    const PublicKeyPacket& pub = public_.packet();
+    PGPPrivateKey key;
+    key.keyId = getKeyID();
+    key.algorithm = pub.algorithm();
+    bool rsa = key.isRsa();
+    bool elgamal = key.isElGamal();
+    bool dsa = key.algorithm == pkalgo::kDsa;
+    if (!rsa && !elgamal && !dsa) throw OpenPgpFailure("unknown public key algorithm encountered");
+
+    try {
+        MemoryInputStream in(plain.data(), plain.size());
+        if (rsa) {
+            key.n = pub.n();
+            key.e = pub.e();
+            key.d = readMpi(in);
+            key.p = readMpi(in);
+            key.q = readMpi(in);
+            key.u = readMpi(in);
+            if (key.p <= 1 || key.q <= 1 || key.d.is_zero()) throw Malformed();
+        } else {
+            key.p = pub.p();
+            if (dsa) key.q = pub.q();
+            key.g = pub.g();
+            key.y = pub.y();
+            key.x = readMpi(in);
+            if (key.x.is_zero()) throw Malformed();
+        }
+    } catch (...) {
+        throw OpenPgpFailure("Exception constructing key");
+    }
+    return key;
+}
+
+}  // namespace mailunwrap

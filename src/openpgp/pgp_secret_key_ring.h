@@ -1,0 +1,39 @@
+// One transferable secret key (RFC 4880 §11.2): the primary secret key,
+// its secret subkeys, and the public subkeys met inside it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "openpgp/pgp_object.h"
+#include "openpgp/pgp_public_key.h"
+#include "openpgp/pgp_secret_key.h"
+
+namespace mailunwrap {
+
+class PGPSecretKeyRing : public PGPObject {
+public:
+    // `keys` holds the primary key first, then the secret subkeys in file
+    // order; it must not be empty.
+    PGPSecretKeyRing(std::vector<PGPSecretKey> keys, std::vector<PGPPublicKey> publicSubkeys)
+        : keys_(std::move(keys)), publicSubkeys_(std::move(publicSubkeys)) {}
+
+    const char* typeName() const override { return "PGPSecretKeyRing"; }
+
+    // The primary key ID: the key ID of the first secret key.
+    std::uint64_t primaryKeyId() const { return keys_.front().getKeyID(); }
+    const PGPSecretKey& getSecretKey() const { return keys_.front(); }
+    // The first secret key, in ring order, with this key ID, or nullptr.
+    // Public subkeys are never returned.
+    const PGPSecretKey* getSecretKey(std::uint64_t keyId) const;
+    // The secret keys in ring order.
+    const std::vector<PGPSecretKey>& getSecretKeys() const { return keys_; }
+    // Public subkeys found inside the ring; no look-up returns them.
+    const std::vector<PGPPublicKey>& getExtraPublicKeys() const { return publicSubkeys_; }
+
+private:
+    std::vector<PGPSecretKey> keys_;
+    std::vector<PGPPublicKey> publicSubkeys_;
+};
+
+}  // namespace mailunwrap

@@ -1,0 +1,143 @@
+#include "openpgp/public_key_packet.h"
+
+#include <optional>
+
+#include <botan/ec_group.h>
+#include <botan/exceptn.h>
+
+#include "base/failures.h"
+#include "openpgp/algorithms.h"
+#include "openpgp/mpi.h"
+#include "openpgp/named_curves.h"
+#include "openpgp/pgp_private_key.h"
+
+namespace mailunwrap {
+
+namespace {
+
+// Passes reads through and keeps a copy of every octet.
+class RecordingInputStream : public InputStream {
+public:
+    RecordingInputStream(InputStream& in, std::vector<std::uint8_t>& out) : in_(in), out_(out) {}
+    std::size_t read(std::uint8_t* buf, std::size_t n) override {
+        std::size_t got = in_.read(buf, n);
+        out_.insert(out_.end(), buf, buf + got);
+        return got;
+    }
+    int readByte() override {
+        int b = in_.readByte();
+        if (b >= 0) out_.push_back(static_cast<std::uint8_t>(b));
+        return b;
+    }
+
+private:
+    InputStream& in_;
+    std::vector<std::uint8_t>& out_;
+};
+
+int requireByte(InputStream& in) {
+    int b = in.readByte();
+    if (b < 0) throw EndOfInputFailure();
+    return b;
+}
+
+std::uint32_t readUint(InputStream& in, int octets) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < octets; ++i) v = (v << 8) | static_cast<std::uint32_t>(requireByte(in));
+    return v;
+}
+
+// Checks that the point is an encoding of a point of the curve (SEC 1
+// §2.3.4): uncompressed or compressed, of the curve's size, and, where the
+// curve's parameters are at hand, on the curve.
+void checkPoint(const NamedCurve& curve, const Botan::BigInt& point) {
+    std::vector<std::uint8_t> bytes(point.bytes());
+    if (!bytes.empty()) point.binary_encode(bytes.data());
+    std::size_t flen = (curve.fieldBits + 7) / 8;
+    bool shapeOk = !bytes.empty() &&
+                   ((bytes[0] == 0x04 && bytes.size() == 1 + 2 * flen) ||
+                    ((bytes[0] == 0x02 || bytes[0] == 0x03) && bytes.size() == 1 + flen));
+    if (!shapeOk) throw IOFailure("invalid point encoding");
+    // Botan knows most prime curves of the tables; the others get the
+    // shape check only.
+    std::optional<Botan::EC_Group> group;
+    try {
+        group.emplace(Botan::OID::from_string(curve.oid));
+    } catch (const Botan::Exception&) {
+        return;
+    }
+    bool onCurve = false;
+    try {
+        onCurve = group->OS2ECP(bytes.data(), bytes.size()).on_the_curve();
+    } catch (const Botan::Exception&) {
+    }
+    if (!onCurve) throw IOFailure("invalid point");
+}
+
+}  // namespace
+
+void PublicKeyPacket::readEcCurve(InputStream& in) {
+    int len = requireByte(in);
+    std::vector<std::uint8_t> oid(static_cast<std::size_t>(len));
+    if (len > 0) readExactly(in, oid.data(), oid.size());
+    if (len == 0 || len == 0xff) throw IOFailure("invalid curve OID length: " + std::to_string(len));
+    auto dotted = oidToDotted(oid);
+    if (!dotted) throw IOFailure("invalid curve OID encoding");
+    curveOid_ = *dotted;
+    const NamedCurve* curve = findNamedCurve(curveOid_);
+    if (!curve) throw IOFailure(curveOid_ + " does not match any known curve.");
+    if (!curve->primeField) throw IOFailure("Only FPCurves are supported.");
+    a_ = readMpi(in);
+    checkPoint(*curve, a_);
+}
+
+PublicKeyPacket PublicKeyPacket::read(InputStream& source) {
+    PublicKeyPacket k;
+    RecordingInputStream in(source, k.encoded_);
+    k.version_ = requireByte(in);
+    k.time_ = readUint(in, 4);
+    if (k.version_ <= 3) k.validDays_ = static_cast<int>(readUint(in, 2));
+    k.algorithm_ = requireByte(in);
+    switch (k.algorithm_) {
+    case pkalgo::kRsaGeneral:
+    case pkalgo::kRsaEncrypt:
+    case pkalgo::kRsaSign:
+        k.a_ = readMpi(in);
+        k.b_ = readMpi(in);
+        break;
+    case pkalgo::kDsa:
+        k.a_ = readMpi(in);
+        k.b_ = readMpi(in);
+        k.c_ = readMpi(in);
+        k.d_ = readMpi(in);
+        break;
+    case pkalgo::kElGamalEncrypt:
+    case pkalgo::kElGamalGeneral:
+        k.a_ = readMpi(in);
+        k.b_ = readMpi(in);
+        k.c_ = readMpi(in);
+        break;
+    case pkalgo::kEcdh: {
+        k.readEcCurve(in);
+        // KDF parameters (RFC 6637 §9): size, reserved octet, hash, cipher.
+        int size = requireByte(in);
+        requireByte(in);
+        k.kdfHash_ = requireByte(in);
+        k.kdfSym_ = requireByte(in);
+        if (size != 3) throw InvalidStateFailure("kdf parameters size of 3 expected.");
+        if (k.kdfHash_ != hashalgo::kSha256 && k.kdfHash_ != hashalgo::kSha384 && k.kdfHash_ != hashalgo::kSha512)
+            throw InvalidStateFailure("Hash algorithm must be SHA-256 or stronger.");
+        if (k.kdfSym_ != symalgo::kAes128 && k.kdfSym_ != symalgo::kAes192 && k.kdfSym_ != symalgo::kAes256)
+            throw InvalidStateFailure("Symmetric key algorithm must be AES-128 or stronger.");
+        break;
+    }
+    case pkalgo::kEcdsa:
+        k.readEcCurve(in);
+        break;
+    default:
+        throw IOFailure("unknown PGP public key algorithm encountered");
+    }
+    return k;
+}
+
+}  // namespace mailunwrap

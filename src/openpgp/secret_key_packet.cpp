@@ -1,0 +1,40 @@
+#include "openpgp/secret_key_packet.h"
+
+#include "base/failures.h"
+
+namespace mailunwrap {
+
+SecretKeyPacket SecretKeyPacket::read(InputStream& body) {
+    SecretKeyPacket k;
+    k.public_ = PublicKeyPacket::read(body);
+    int usage = body.readByte();
+    if (usage < 0) throw EndOfInputFailure();
+    k.usage_ = usage;
+    if (usage == kUsageSha1 || usage == kUsageChecksum) {
+        int alg = body.readByte();
+        if (alg < 0) throw EndOfInputFailure();
+        k.encAlgorithm_ = alg;
+        k.s2k_ = S2K::read(body);
+    } else {
+        k.encAlgorithm_ = usage;
+    }
+    // An encrypted secret part starts with an IV of the cipher's block size:
+    // 8 octets for the 64-bit ciphers (IDs below 7), 16 for the others. The
+    // GnuPG extension stores no IV: its secret part is absent (dummy) or is
+    // a smartcard's serial number, neither of them encrypted.
+    bool gnu = k.s2k_ && k.s2k_->gnu;
+    if (usage != kUsageNone && !gnu) {
+        k.iv_.resize(k.encAlgorithm_ < 7 ? 8 : 16);
+        readExactly(body, k.iv_.data(), k.iv_.size());
+    }
+    std::uint8_t buf[4096];
+    for (;;) {
+        std::size_t got = body.read(buf, sizeof buf);
+        if (got == 0) break;
+        k.secret_.insert(k.secret_.end(), buf, buf + got);
+    }
+    Botan::secure_scrub_memory(buf, sizeof buf);
+    return k;
+}
+
+}  // namespace mailunwrap

@@ -1,0 +1,48 @@
+// The secret key packet (RFC 4880 §5.5.3, tags 5 and 7): the public key
+// fields, how the secret part is protected, and the secret part as stored.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <botan/secmem.h>
+
+#include "base/streams.h"
+#include "openpgp/public_key_packet.h"
+#include "openpgp/s2k.h"
+
+namespace mailunwrap {
+
+class SecretKeyPacket {
+public:
+    static constexpr int kUsageNone = 0;
+    static constexpr int kUsageSha1 = 254;
+    static constexpr int kUsageChecksum = 255;
+
+    // Reads a whole packet body.
+    static SecretKeyPacket read(InputStream& body);
+
+    const PublicKeyPacket& publicKeyPacket() const { return public_; }
+    // The S2K usage octet.
+    int s2kUsage() const { return usage_; }
+    // The symmetric algorithm protecting the secret part: the one named
+    // after usage 254 or 255, else the usage octet itself (0: none).
+    int encAlgorithm() const { return encAlgorithm_; }
+    // Present for usages 254 and 255.
+    const S2K* s2k() const { return s2k_ ? &*s2k_ : nullptr; }
+    const std::vector<std::uint8_t>& iv() const { return iv_; }
+    // Everything after the IV: the (possibly encrypted) secret values and
+    // their check value. Empty for a key without a secret part.
+    const Botan::secure_vector<std::uint8_t>& secretData() const { return secret_; }
+
+private:
+    PublicKeyPacket public_;
+    int usage_ = 0;
+    int encAlgorithm_ = 0;
+    std::optional<S2K> s2k_;
+    std::vector<std::uint8_t> iv_;
+    Botan::secure_vector<std::uint8_t> secret_;
+};
+
+}  // namespace mailunwrap

@@ -1,0 +1,163 @@
+#include "keys/secret_key_rings.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include <botan/numthry.h>
+#include <gtest/gtest.h>
+
+#include "base/failures.h"
+#include "openpgp/pbe_secret_key_decryptor.h"
+#include "support/files.h"
+
+namespace mailunwrap {
+namespace {
+
+using test::dataPath;
+
+std::string keyData(const std::string& name) { return dataPath("keys/" + name); }
+
+// Key IDs as gpg lists them (rsa.ids and the like), primary first.
+std::vector<std::uint64_t> gpgIds(const std::string& name) {
+    std::ifstream in(keyData(name));
+    std::vector<std::uint64_t> ids;
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty()) ids.push_back(std::stoull(line, nullptr, 16));
+    return ids;
+}
+
+std::vector<std::uint64_t> idsOf(const PGPSecretKeyRing& ring) {
+    std::vector<std::uint64_t> ids;
+    for (const auto& k : ring.getSecretKeys()) ids.push_back(k.getKeyID());
+    return ids;
+}
+
+PBESecretKeyDecryptor emptyPassphrase() {
+    return BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("");
+}
+
+template <typename F>
+std::string failureReport(F&& f) {
+    try {
+        f();
+    } catch (const Failure& e) {
+        return e.report();
+    }
+    return "no failure";
+}
+
+TEST(SecretKeyRings, RsaRingWithEncryptionSubkeyLoadsAndUnlocks) {
+    auto rings = loadSecretKeyRings(keyData("rsa.gpg"));
+    ASSERT_EQ(rings.size(), 1u);
+    const auto* ring = rings.getKeyRings().at(0);
+    EXPECT_EQ(idsOf(*ring), gpgIds("rsa.ids"));
+    EXPECT_EQ(ring->primaryKeyId(), gpgIds("rsa.ids").at(0));
+    auto unlocker = emptyPassphrase();
+    for (const auto& key : ring->getSecretKeys()) {
+        auto priv = key.extractPrivateKey(unlocker);
+        ASSERT_TRUE(priv);
+        EXPECT_EQ(priv->keyId, key.getKeyID());
+        EXPECT_EQ(priv->p * priv->q, priv->n);
+        EXPECT_EQ((priv->u * priv->p) % priv->q, 1);
+        // d is an inverse of e modulo lcm(p-1, q-1).
+        EXPECT_EQ((priv->d * priv->e) % Botan::lcm(priv->p - 1, priv->q - 1), 1);
+    }
+}
+
+TEST(SecretKeyRings, DsaRingWithElGamalSubkeyUnlocks) {
+    auto rings = loadSecretKeyRings(keyData("dsa_elgamal.gpg"));
+    ASSERT_EQ(rings.size(), 1u);
+    const auto* ring = rings.getKeyRings().at(0);
+    ASSERT_EQ(idsOf(*ring), gpgIds("dsa_elgamal.ids"));
+    auto unlocker = emptyPassphrase();
+    auto dsa = ring->getSecretKeys()[0].extractPrivateKey(unlocker);
+    auto elg = ring->getSecretKeys()[1].extractPrivateKey(unlocker);
+    ASSERT_TRUE(dsa && elg);
+    EXPECT_EQ(dsa->algorithm, 17);
+    EXPECT_EQ(Botan::power_mod(dsa->g, dsa->x, dsa->p), dsa->y);
+    EXPECT_TRUE(elg->isElGamal());
+    EXPECT_EQ(Botan::power_mod(elg->g, elg->x, elg->p), elg->y);
+}
+
+TEST(SecretKeyRings, SeveralRingsInOneFileKeepFirstAppearanceOrder) {
+    auto rings = loadSecretKeyRings(keyData("several.gpg"));
+    std::vector<std::uint64_t> primaries;
+    for (const auto* r : rings.getKeyRings()) primaries.push_back(r->primaryKeyId());
+    EXPECT_EQ(primaries, (std::vector<std::uint64_t>{gpgIds("rsa.ids")[0], gpgIds("dsa_elgamal.ids")[0],
+                                                      gpgIds("ecdsa_ecdh.ids")[0]}));
+    // Look-ups by subkey ID go to the ring that holds the subkey only.
+    std::uint64_t elgId = gpgIds("dsa_elgamal.ids")[1];
+    int found = 0;
+    for (const auto* r : rings.getKeyRings())
+        if (const auto* k = r->getSecretKey(elgId)) {
+            ++found;
+            EXPECT_TRUE(k->isSubkey());
+        }
+    EXPECT_EQ(found, 1);
+}
+
+TEST(SecretKeyRings, LaterRingWithSamePrimaryIdReplacesEarlierInItsPlace) {
+    test::TempDir dir;
+    auto rsa = test::readFile(keyData("rsa.gpg"));
+    auto more = test::readFile(keyData("rsa_more.gpg"));
+    auto dsa = test::readFile(keyData("dsa_elgamal.gpg"));
+    std::vector<std::uint8_t> all = rsa;
+    all.insert(all.end(), dsa.begin(), dsa.end());
+    all.insert(all.end(), more.begin(), more.end());
+    test::writeFile(dir.path() + "/secring.gpg", all);
+
+    auto rings = loadSecretKeyRings(dir.path() + "/secring.gpg");
+    ASSERT_EQ(rings.size(), 2u);
+    const auto* first = rings.getKeyRings()[0];
+    EXPECT_EQ(idsOf(*first), gpgIds("rsa_more.ids"));
+    EXPECT_NE(first->getSecretKey(gpgIds("rsa_more.ids")[2]), nullptr);
+    EXPECT_EQ(rings.getKeyRings()[1]->primaryKeyId(), gpgIds("dsa_elgamal.ids")[0]);
+}
+
+TEST(SecretKeyRings, EmptyFileHasNoRings) {
+    EXPECT_EQ(loadSecretKeyRings(keyData("empty.gpg")).getKeyRings().size(), 0u);
+}
+
+TEST(SecretKeyRings, LoadFailures) {
+    struct Case {
+        std::string file;
+        std::string report;
+    } cases[] = {
+        {"rsa_armored.asc", "mailunwrap::IOFailure: invalid header encountered"},
+        {"rsa_public.gpg", "mailunwrap::OpenPgpFailure: PGPPublicKeyRing found where PGPSecretKeyRing expected"},
+        {"truncated.gpg", "mailunwrap::EndOfInputFailure: premature end of stream in PartialInputStream"},
+        {"ed25519.gpg", "mailunwrap::IOFailure: unknown PGP public key algorithm encountered"},
+        {"rsa_cv25519.gpg", "mailunwrap::IOFailure: 1.3.6.1.4.1.3029.1.5.1 does not match any known curve."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failureReport([&] { loadSecretKeyRings(keyData(c.file)); }), c.report) << c.file;
+}
+
+TEST(SecretKeyRings, UnopenableFileNamesPathAndReason) {
+    test::TempDir dir;
+    std::string missing = dir.path() + "/.gnupg/secring.gpg";
+    EXPECT_EQ(failureReport([&] { loadSecretKeyRings(missing); }),
+              "mailunwrap::FileNotFoundFailure: " + missing + " (No such file or directory)");
+    EXPECT_EQ(failureReport([&] { loadSecretKeyRings(dir.path()); }),
+              "mailunwrap::FileNotFoundFailure: " + dir.path() + " (Is a directory)");
+}
+
+TEST(SecretKeyRings, PathIsHomeFollowedByGnupgSecring) {
+    const char* old = std::getenv("HOME");
+    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("HOME", "/home/someone/", 1);
+    EXPECT_EQ(secretKeyRingPath(), "/home/someone//.gnupg/secring.gpg");  // plain concatenation
+    setenv("HOME", "", 1);
+    std::string fromPasswd = secretKeyRingPath();
+    unsetenv("HOME");
+    EXPECT_EQ(secretKeyRingPath(), fromPasswd);
+    EXPECT_NE(fromPasswd, "/.gnupg/secring.gpg");
+    EXPECT_TRUE(fromPasswd.ends_with("/.gnupg/secring.gpg"));
+    if (saved) setenv("HOME", saved->c_str(), 1);
+}
+
+}  // namespace
+}  // namespace mailunwrap

@@ -1,0 +1,114 @@
+#include <botan/auto_rng.h>
+#include <botan/ecdsa.h>
+#include <gtest/gtest.h>
+
+#include "base/failures.h"
+#include "openpgp/named_curves.h"
+#include "openpgp/pgp_public_key.h"
+#include "support/key_builder.h"
+
+namespace mailunwrap {
+namespace {
+
+using test::Bytes;
+
+PGPPublicKey parse(const Bytes& body) {
+    MemoryInputStream in(body.data(), body.size());
+    return PGPPublicKey(PublicKeyPacket::read(in), false);
+}
+
+template <typename F>
+std::string failureReport(F&& f) {
+    try {
+        f();
+    } catch (const Failure& e) {
+        return e.report();
+    }
+    return "no failure";
+}
+
+Botan::BigInt ecPoint(const std::string& curve) {
+    Botan::AutoSeeded_RNG rng;
+    Botan::ECDSA_PrivateKey k(rng, Botan::EC_Group(curve));
+    return Botan::BigInt(k.public_point().encode(Botan::PointGFp::UNCOMPRESSED));
+}
+
+const Bytes kGoodKdf{3, 1, 8, 7};
+
+TEST(KeyPacket, Version3KeyIdIsLowModulusBits) {
+    const auto& rsa = test::testRsaKey();
+    for (int version : {2, 3}) {
+        auto key = parse(test::publicKeyBody(version, 1, rsa.publicMpis()));
+        EXPECT_EQ(key.getKeyID(), rsa.n.word_at(0)) << version;  // 64-bit words
+        EXPECT_EQ(key.getFingerprint().size(), 16u);
+    }
+}
+
+TEST(KeyPacket, Version4KeyIdIsLowFingerprintBits) {
+    auto body = test::publicKeyBody(4, 1, test::testRsaKey().publicMpis());
+    auto key = parse(body);
+    EXPECT_EQ(key.getKeyID(), test::v4KeyId(body));
+    EXPECT_EQ(key.getFingerprint().size(), 20u);
+}
+
+TEST(KeyPacket, Version3KeyOfAnotherAlgorithmHasNoKeyId) {
+    Bytes dsa = test::publicKeyBody(3, 17, {23, 11, 4, 9});
+    EXPECT_EQ(failureReport([&] { parse(dsa); }).rfind("mailunwrap::TypeMismatchFailure: ", 0), 0u);
+}
+
+TEST(KeyPacket, LoadsEcKeysOnPrimeCurves) {
+    for (const char* curve : {"secp256r1", "brainpool256r1", "secp384r1"}) {
+        Botan::EC_Group group(curve);
+        Bytes oid = test::oidContents(group.get_curve_oid().to_string());
+        auto ecdsa = parse(test::ecPublicKeyBody(19, oid, ecPoint(curve)));
+        EXPECT_EQ(ecdsa.packet().curveOid(), group.get_curve_oid().to_string());
+        auto ecdh = parse(test::ecPublicKeyBody(18, oid, ecPoint(curve), kGoodKdf));
+        EXPECT_EQ(ecdh.packet().kdfHashAlgorithm(), 8);
+    }
+}
+
+TEST(KeyPacket, RefusedKeys) {
+    Bytes p256 = test::oidContents("1.2.840.10045.3.1.7");
+    Botan::BigInt point = ecPoint("secp256r1");
+    Botan::BigInt offCurve = point + 1;
+    struct Case {
+        const char* what;
+        Bytes body;
+        std::string report;
+    } cases[] = {
+        {"EdDSA", test::publicKeyBody(4, 22, {1, 2}), "mailunwrap::IOFailure: unknown PGP public key algorithm encountered"},
+        {"algorithm 21", test::publicKeyBody(4, 21, {1}), "mailunwrap::IOFailure: unknown PGP public key algorithm encountered"},
+        {"Curve25519", test::ecPublicKeyBody(18, test::oidContents("1.3.6.1.4.1.3029.1.5.1"), point, kGoodKdf),
+         "mailunwrap::IOFailure: 1.3.6.1.4.1.3029.1.5.1 does not match any known curve."},
+        {"sect163k1", test::ecPublicKeyBody(19, test::oidContents("1.3.132.0.1"), point),
+         "mailunwrap::IOFailure: Only FPCurves are supported."},
+        {"c2tnb431r1", test::ecPublicKeyBody(18, test::oidContents("1.2.840.10045.3.0.20"), point, kGoodKdf),
+         "mailunwrap::IOFailure: Only FPCurves are supported."},
+        {"kdf size", test::ecPublicKeyBody(18, p256, point, {4, 1, 8, 7}),
+         "mailunwrap::InvalidStateFailure: kdf parameters size of 3 expected."},
+        {"kdf SHA-224", test::ecPublicKeyBody(18, p256, point, {3, 1, 11, 7}),
+         "mailunwrap::InvalidStateFailure: Hash algorithm must be SHA-256 or stronger."},
+        {"kdf CAST5", test::ecPublicKeyBody(18, p256, point, {3, 1, 10, 3}),
+         "mailunwrap::InvalidStateFailure: Symmetric key algorithm must be AES-128 or stronger."},
+        {"point off the curve", test::ecPublicKeyBody(19, p256, offCurve), "mailunwrap::IOFailure: invalid point"},
+        {"point of another size", test::ecPublicKeyBody(19, test::oidContents("1.3.132.0.34"), point),
+         "mailunwrap::IOFailure: invalid point encoding"},
+        {"truncated MPI", Bytes{4, 0, 0, 0, 0, 1, 0x08, 0x00, 1, 2}, "mailunwrap::EndOfInputFailure"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failureReport([&] { parse(c.body); }), c.report) << c.what;
+}
+
+TEST(NamedCurves, OidDecodingAndTables) {
+    EXPECT_EQ(oidToDotted(test::oidContents("1.3.36.3.3.2.8.1.1.14")), "1.3.36.3.3.2.8.1.1.14");
+    EXPECT_EQ(oidToDotted(test::oidContents("2.999.1")), "2.999.1");
+    EXPECT_EQ(oidToDotted({0x2b, 0x81}), std::nullopt);  // unterminated arc
+    EXPECT_EQ(oidToDotted({0x2b, 0x80, 0x01}), std::nullopt);  // padded arc
+    ASSERT_NE(findNamedCurve("1.3.36.3.3.2.8.1.1.8"), nullptr);
+    EXPECT_STREQ(findNamedCurve("1.3.36.3.3.2.8.1.1.8")->name, "brainpoolP256t1");
+    EXPECT_TRUE(findNamedCurve("1.3.132.0.10")->primeField);
+    EXPECT_FALSE(findNamedCurve("1.3.132.0.39")->primeField);
+    EXPECT_EQ(findNamedCurve("1.3.6.1.4.1.11591.15.1"), nullptr);
+}
+
+}  // namespace
+}  // namespace mailunwrap

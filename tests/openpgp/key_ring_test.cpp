@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "base/failures.h"
+#include "openpgp/key_ring_reader.h"
+#include "openpgp/pgp_object_factory.h"
+#include "openpgp/pgp_public_key_ring.h"
+#include "openpgp/pgp_secret_key_ring.h"
+#include "openpgp/pgp_secret_key_ring_collection.h"
+#include "support/key_builder.h"
+
+namespace mailunwrap {
+namespace {
+
+using test::Bytes;
+using test::packet;
+
+template <typename F>
+std::string failureReport(F&& f) {
+    try {
+        f();
+    } catch (const Failure& e) {
+        return e.report();
+    }
+    return "no failure";
+}
+
+// A version 4 signature body with no subpackets and one MPI.
+Bytes signature(int version = 4, int keyAlgorithm = 1) {
+    return packet(2, {static_cast<std::uint8_t>(version), 0x13, static_cast<std::uint8_t>(keyAlgorithm), 8, 0, 0, 0, 0,
+                      0xab, 0xcd, 0x00, 0x08, 0x55});
+}
+const Bytes kTrust = packet(12, {0, 0});
+const Bytes kPrivate61 = packet(61, {1, 2, 3});
+
+struct Keys {
+    Bytes a = test::publicKeyBody(4, 1, test::testRsaKey(0).publicMpis(), 1);
+    Bytes b = test::publicKeyBody(4, 1, test::testRsaKey(1).publicMpis(), 2);
+    Bytes c = test::publicKeyBody(4, 1, test::testRsaKey(2).publicMpis(), 3);
+    Bytes secretA = packet(5, test::secretKeyBody(a, test::testRsaKey(0).secretMpis(), {}));
+    Bytes secretSubB = packet(7, test::secretKeyBody(b, test::testRsaKey(1).secretMpis(), {}));
+    Bytes stubSubB = packet(7, test::stubSecretKeyBody(b));
+    Bytes publicSubC = packet(14, c);
+};
+
+std::vector<std::unique_ptr<PGPObject>> readAll(const Bytes& data) {
+    MemoryInputStream in(data.data(), data.size());
+    PGPObjectFactory factory(in);
+    std::vector<std::unique_ptr<PGPObject>> out;
+    while (auto o = factory.nextObject()) out.push_back(std::move(o));
+    return out;
+}
+
+TEST(KeyRing, FullTransferableSecretKeyAndLookups) {
+    Keys k;
+    Bytes userAttribute = packet(17, {5, 1, 1, 0, 0});
+    Bytes data = test::concat({k.secretA, kPrivate61, kTrust, signature(), test::userIdPacket("A <a@example.org>"), kTrust,
+                               signature(4, 3), userAttribute, signature(4, 105), k.secretSubB, kPrivate61, kTrust,
+                               signature(), k.publicSubC, kTrust, signature(), k.stubSubB, signature()});
+    auto objects = readAll(data);
+    ASSERT_EQ(objects.size(), 1u);
+    auto* ring = dynamic_cast<PGPSecretKeyRing*>(objects[0].get());
+    ASSERT_NE(ring, nullptr);
+    ASSERT_EQ(ring->getSecretKeys().size(), 3u);
+    std::uint64_t a = test::v4KeyId(k.a), b = test::v4KeyId(k.b), c = test::v4KeyId(k.c);
+    EXPECT_EQ(ring->primaryKeyId(), a);
+    EXPECT_EQ(ring->getSecretKey(a), &ring->getSecretKeys()[0]);
+    // Two secret subkeys with one ID: the earlier one is returned.
+    EXPECT_EQ(ring->getSecretKey(b), &ring->getSecretKeys()[1]);
+    EXPECT_FALSE(ring->getSecretKey(b)->isPrivateKeyEmpty());
+    EXPECT_TRUE(ring->getSecretKeys()[2].isPrivateKeyEmpty());
+    // The public subkey is kept but never found.
+    EXPECT_EQ(ring->getSecretKey(c), nullptr);
+    ASSERT_EQ(ring->getExtraPublicKeys().size(), 1u);
+    EXPECT_EQ(ring->getExtraPublicKeys()[0].getKeyID(), c);
+    EXPECT_EQ(ring->getSecretKey(0x1234), nullptr);
+}
+
+TEST(KeyRing, RingEndsBeforeFirstPacketThatCannotContinueIt) {
+    Keys k;
+    // Two rings back to back, then a user ID after the subkeys of the second.
+    Bytes data = test::concat({packet(5, test::secretKeyBody(k.c, test::testRsaKey(2).secretMpis(), {})), k.secretA,
+                               k.secretSubB, test::userIdPacket("late")});
+    MemoryInputStream in(data.data(), data.size());
+    PGPObjectFactory factory(in);
+    auto first = factory.nextObject();
+    auto second = factory.nextObject();
+    ASSERT_NE(dynamic_cast<PGPSecretKeyRing*>(first.get()), nullptr);
+    ASSERT_NE(dynamic_cast<PGPSecretKeyRing*>(second.get()), nullptr);
+    EXPECT_EQ(static_cast<PGPSecretKeyRing*>(first.get())->getSecretKeys().size(), 1u);
+    EXPECT_EQ(static_cast<PGPSecretKeyRing*>(second.get())->getSecretKeys().size(), 2u);
+    EXPECT_EQ(failureReport([&] { factory.nextObject(); }), "mailunwrap::IOFailure: unknown object in stream: 13");
+}
+
+TEST(KeyRing, SignatureFailuresInsideARingEndTheRead) {
+    Keys k;
+    EXPECT_EQ(failureReport([&] { readAll(test::concat({k.secretA, test::userIdPacket("x"), signature(5)})); }),
+              "mailunwrap::RuntimeFailure: unsupported version: 5");
+    EXPECT_EQ(failureReport([&] { readAll(test::concat({k.secretA, k.secretSubB, signature(4, 22)})); }),
+              "mailunwrap::IOFailure: unknown signature key algorithm: 22");
+}
+
+TEST(KeyRing, PublicKeyRingAndLonePublicSubkey) {
+    Keys k;
+    auto objects = readAll(test::concat({packet(6, k.a), test::userIdPacket("A"), signature(), packet(14, k.b), signature(),
+                                         k.publicSubC, kTrust, signature()}));
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_STREQ(objects[0]->typeName(), "PGPPublicKeyRing");
+    auto* ring = static_cast<PGPPublicKeyRing*>(objects[0].get());
+    ASSERT_EQ(ring->getPublicKeys().size(), 3u);
+    EXPECT_EQ(ring->getPublicKey().getKeyID(), test::v4KeyId(k.a));
+
+    auto lone = readAll(test::concat({k.publicSubC, signature()}));
+    ASSERT_EQ(lone.size(), 1u);
+    EXPECT_STREQ(lone[0]->typeName(), "PGPPublicKey");
+    EXPECT_EQ(static_cast<PGPPublicKey*>(lone[0].get())->getKeyID(), test::v4KeyId(k.c));
+}
+
+TEST(KeyRingCollection, LaterRingReplacesEarlierInPlaceOfFirstAppearance) {
+    Keys k;
+    auto ring = [](const Bytes& data) {
+        MemoryInputStream in(data.data(), data.size());
+        BcpgInputStream bcpg(in);
+        return std::unique_ptr<PGPSecretKeyRing>(static_cast<PGPSecretKeyRing*>(readSecretKeyRing(bcpg).release()));
+    };
+    Bytes secretB = packet(5, test::secretKeyBody(k.b, test::testRsaKey(1).secretMpis(), {}));
+    PGPSecretKeyRingCollection rings;
+    rings.add(ring(k.secretA));
+    rings.add(ring(secretB));
+    rings.add(ring(test::concat({k.secretA, k.secretSubB})));
+    auto all = rings.getKeyRings();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]->primaryKeyId(), test::v4KeyId(k.a));
+    EXPECT_EQ(all[0]->getSecretKeys().size(), 2u);  // the later ring
+    EXPECT_EQ(all[1]->primaryKeyId(), test::v4KeyId(k.b));
+    EXPECT_EQ(rings.getSecretKeyRing(test::v4KeyId(k.b)), all[1]);
+}
+
+}  // namespace
+}  // namespace mailunwrap

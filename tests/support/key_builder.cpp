@@ -1,0 +1,267 @@
+#include "support/key_builder.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include <botan/auto_rng.h>
+#include <botan/block_cipher.h>
+#include <botan/hash.h>
+#include <botan/numthry.h>
+#include <botan/pgp_s2k.h>
+#include <botan/rsa.h>
+
+namespace mailunwrap::test {
+
+namespace {
+
+void putMpi(Bytes& out, const Botan::BigInt& v) {
+    std::size_t bits = v.bits();
+    out.push_back(static_cast<std::uint8_t>(bits >> 8));
+    out.push_back(static_cast<std::uint8_t>(bits));
+    auto b = Botan::BigInt::encode(v);
+    out.insert(out.end(), b.begin(), b.end());
+}
+
+Bytes randomBytes(std::size_t n) {
+    Botan::AutoSeeded_RNG rng;
+    Bytes b(n);
+    rng.randomize(b.data(), n);
+    return b;
+}
+
+// Botan cipher name and key length for a symmetric algorithm ID; empty for
+// IDs that have none.
+std::pair<std::string, std::size_t> cipherOf(int id) {
+    switch (id) {
+    case 1: return {"IDEA", 16};
+    case 2: return {"TripleDES", 24};
+    case 3: return {"CAST-128", 16};
+    case 4: return {"Blowfish", 16};
+    case 6: return {"DES", 8};
+    case 7: return {"AES-128", 16};
+    case 8: return {"AES-192", 24};
+    case 9: return {"AES-256", 32};
+    case 10: return {"Twofish", 32};
+    default: return {"", 0};
+    }
+}
+
+std::string hashName(int id) {
+    switch (id) {
+    case 1: return "MD5";
+    case 2: return "SHA-160";
+    case 3: return "RIPEMD-160";
+    case 6: return "Tiger(24,3)";
+    case 8: return "SHA-256";
+    case 9: return "SHA-384";
+    case 10: return "SHA-512";
+    case 11: return "SHA-224";
+    default: throw std::invalid_argument("no Botan hash for " + std::to_string(id));
+    }
+}
+
+// CFB encryption with the OpenPGP resynchronisation step.
+class CfbEncryptor {
+public:
+    CfbEncryptor(std::unique_ptr<Botan::BlockCipher> c, const Bytes& iv) : c_(std::move(c)), fr_(iv), ks_(iv.size()) {}
+    void encrypt(std::uint8_t* d, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (pos_ == 0) c_->encrypt(fr_.data(), ks_.data());
+            d[i] ^= ks_[pos_];
+            fr_[pos_] = d[i];
+            pos_ = (pos_ + 1) % fr_.size();
+        }
+    }
+    void resync() {
+        std::rotate(fr_.begin(), fr_.begin() + static_cast<std::ptrdiff_t>(pos_), fr_.end());
+        pos_ = 0;
+    }
+
+private:
+    std::unique_ptr<Botan::BlockCipher> c_;
+    Bytes fr_, ks_;
+    std::size_t pos_ = 0;
+};
+
+unsigned sum16(const Bytes& b) {
+    unsigned s = 0;
+    for (auto x : b) s += x;
+    return s & 0xffff;
+}
+
+}  // namespace
+
+const RsaMaterial& testRsaKey(int index) {
+    // Never destroyed: Botan's locked-memory pool may be gone by the time
+    // static destructors run.
+    static auto& keys = *new std::map<int, RsaMaterial>();
+    auto it = keys.find(index);
+    if (it != keys.end()) return it->second;
+    Botan::AutoSeeded_RNG rng;
+    Botan::RSA_PrivateKey k(rng, 1024);
+    RsaMaterial m{k.get_n(), k.get_e(), k.get_d(), k.get_p(), k.get_q(), Botan::inverse_mod(k.get_p(), k.get_q())};
+    return keys.emplace(index, m).first->second;
+}
+
+Bytes publicKeyBody(int version, int algorithm, const std::vector<Botan::BigInt>& mpis, std::uint32_t time) {
+    Bytes b{static_cast<std::uint8_t>(version)};
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(time >> s));
+    if (version <= 3) b.insert(b.end(), {0, 0});
+    b.push_back(static_cast<std::uint8_t>(algorithm));
+    for (const auto& m : mpis) putMpi(b, m);
+    return b;
+}
+
+Bytes oidContents(const std::string& dotted) {
+    std::vector<std::uint64_t> arcs;
+    std::stringstream ss(dotted);
+    std::string part;
+    while (std::getline(ss, part, '.')) arcs.push_back(std::stoull(part));
+    std::vector<std::uint64_t> subs{arcs[0] * 40 + arcs[1]};
+    subs.insert(subs.end(), arcs.begin() + 2, arcs.end());
+    Bytes out;
+    for (auto v : subs) {
+        Bytes tmp{static_cast<std::uint8_t>(v & 0x7f)};
+        for (v >>= 7; v; v >>= 7) tmp.insert(tmp.begin(), static_cast<std::uint8_t>(0x80 | (v & 0x7f)));
+        out.insert(out.end(), tmp.begin(), tmp.end());
+    }
+    return out;
+}
+
+Bytes ecPublicKeyBody(int algorithm, const Bytes& oid, const Botan::BigInt& point, const Bytes& kdf) {
+    Bytes b{4, 0x5f, 0, 0, 0, static_cast<std::uint8_t>(algorithm), static_cast<std::uint8_t>(oid.size())};
+    b.insert(b.end(), oid.begin(), oid.end());
+    putMpi(b, point);
+    b.insert(b.end(), kdf.begin(), kdf.end());
+    return b;
+}
+
+Bytes secretKeyBody(const Bytes& publicBody, const std::vector<Botan::BigInt>& secrets, const Protection& pr) {
+    int version = publicBody.at(0);
+    Bytes out = publicBody;
+    out.push_back(static_cast<std::uint8_t>(pr.usage));
+    int alg = pr.usage;
+    Bytes salt;
+    if (pr.usage == 254 || pr.usage == 255) {
+        alg = pr.symAlgorithm;
+        out.push_back(static_cast<std::uint8_t>(alg));
+        out.push_back(static_cast<std::uint8_t>(pr.s2kType));
+        out.push_back(static_cast<std::uint8_t>(pr.hashAlgorithm));
+        if (pr.s2kType == 1 || pr.s2kType == 3) {
+            salt = randomBytes(8);
+            out.insert(out.end(), salt.begin(), salt.end());
+        }
+        if (pr.s2kType == 3) out.push_back(static_cast<std::uint8_t>(pr.codedCount));
+    }
+
+    Bytes plain;
+    for (const auto& s : secrets) putMpi(plain, s);
+
+    if (pr.usage == 0) {
+        unsigned s = sum16(plain) ^ (pr.corruptCheck ? 1u : 0u);
+        plain.push_back(static_cast<std::uint8_t>(s >> 8));
+        plain.push_back(static_cast<std::uint8_t>(s));
+        out.insert(out.end(), plain.begin(), plain.end());
+        return out;
+    }
+
+    Bytes iv = randomBytes(alg < 7 ? 8 : 16);
+    out.insert(out.end(), iv.begin(), iv.end());
+    auto [cipherName, keyLen] = cipherOf(alg);
+    bool legacy = pr.usage != 254 && pr.usage != 255;
+    bool hashKnown = legacy || (pr.hashAlgorithm != 5 && pr.hashAlgorithm != 4 && pr.hashAlgorithm != 7 &&
+                                pr.hashAlgorithm >= 1 && pr.hashAlgorithm <= 11);
+    bool usable = !cipherName.empty() && hashKnown &&
+                  (legacy || pr.s2kType == 0 || pr.s2kType == 1 || pr.s2kType == 3);
+    if (!usable) {
+        // Nothing can decrypt it: random octets of a plausible size.
+        Bytes junk = randomBytes(plain.size() + 20);
+        out.insert(out.end(), junk.begin(), junk.end());
+        return out;
+    }
+
+    Bytes key(keyLen);
+    Botan::OpenPGP_S2K s2k(Botan::HashFunction::create_or_throw(legacy ? "MD5" : hashName(pr.hashAlgorithm)).release());
+    std::size_t iterations = (!legacy && pr.s2kType == 3) ? Botan::OpenPGP_S2K::decode_count(static_cast<std::uint8_t>(pr.codedCount)) : 1;
+    s2k.pbkdf(key.data(), key.size(), pr.passphrase, salt.data(), salt.size(), iterations, std::chrono::milliseconds(0));
+    auto cipher = Botan::BlockCipher::create_or_throw(cipherName);
+    cipher->set_key(key);
+    CfbEncryptor cfb(std::move(cipher), iv);
+
+    if (version <= 3) {
+        unsigned s = sum16(plain) ^ (pr.corruptCheck ? 1u : 0u);
+        std::size_t pos = 0;
+        for (std::size_t i = 0; i < secrets.size(); ++i) {
+            std::size_t len = (std::size_t{plain[pos]} << 8 | plain[pos + 1]) + 7;
+            len /= 8;
+            pos += 2;
+            if (i > 0) cfb.resync();
+            cfb.encrypt(plain.data() + pos, len);
+            pos += len;
+        }
+        plain.push_back(static_cast<std::uint8_t>(s >> 8));
+        plain.push_back(static_cast<std::uint8_t>(s));
+    } else {
+        if (pr.usage == 254) {
+            auto sha1 = Botan::HashFunction::create_or_throw("SHA-160");
+            sha1->update(plain);
+            auto h = sha1->final();
+            if (pr.corruptCheck) h.back() ^= 1;
+            plain.insert(plain.end(), h.begin(), h.end());
+        } else {
+            unsigned s = sum16(plain) ^ (pr.corruptCheck ? 1u : 0u);
+            plain.push_back(static_cast<std::uint8_t>(s >> 8));
+            plain.push_back(static_cast<std::uint8_t>(s));
+        }
+        cfb.encrypt(plain.data(), plain.size());
+    }
+    out.insert(out.end(), plain.begin(), plain.end());
+    return out;
+}
+
+Bytes stubSecretKeyBody(const Bytes& publicBody) {
+    Bytes out = publicBody;
+    out.insert(out.end(), {254, 0, 101, 2, 'G', 'N', 'U', 1});
+    return out;
+}
+
+Bytes packet(int tag, const Bytes& body) {
+    Bytes out{static_cast<std::uint8_t>(0xc0 | tag)};
+    std::size_t n = body.size();
+    if (n < 192) {
+        out.push_back(static_cast<std::uint8_t>(n));
+    } else if (n < 8384) {
+        n -= 192;
+        out.push_back(static_cast<std::uint8_t>((n >> 8) + 192));
+        out.push_back(static_cast<std::uint8_t>(n));
+    } else {
+        out.push_back(255);
+        for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(n >> s));
+    }
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+Bytes userIdPacket(const std::string& uid) { return packet(13, Bytes(uid.begin(), uid.end())); }
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::uint64_t v4KeyId(const Bytes& body) {
+    auto sha1 = Botan::HashFunction::create_or_throw("SHA-160");
+    std::uint8_t head[3] = {0x99, static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())};
+    sha1->update(head, 3);
+    sha1->update(body);
+    auto h = sha1->final();
+    std::uint64_t id = 0;
+    for (std::size_t i = 12; i < 20; ++i) id = (id << 8) | h[i];
+    return id;
+}
+
+}  // namespace mailunwrap::test
