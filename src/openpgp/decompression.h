@@ -1,0 +1,17 @@
+// Decompression of the body of a compressed data packet (RFC 4880 5.6, 9.3).
+#pragma once
+
+#include <memory>
+
+#include "base/streams.h"
+
+namespace mailunwrap {
+
+// A stream delivering the decompressed form of body, which must outlive it.
+// Algorithms: 0 uncompressed (body as is), 1 ZIP (raw deflate), 2 ZLIB,
+// 3 BZip2. Any other raises OpenPgpFailure. The compressed input is pulled on
+// demand through bounded buffers; the stream ends where the compressed stream
+// ends, whatever follows it is not read as data.
+std::unique_ptr<InputStream> decompressingStream(int algorithm, InputStream& body);
+
+}  // namespace mailunwrap

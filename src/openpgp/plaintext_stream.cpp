@@ -1,0 +1,170 @@
+#include "openpgp/plaintext_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <botan/mem_ops.h>
+
+#include "base/failures.h"
+#include "openpgp/algorithms.h"
+#include "openpgp/cfb.h"
+
+namespace mailunwrap {
+
+namespace {
+
+constexpr int kIntegrityProtectedTag = 18;
+// A modification detection code packet: tag octet 0xD3, length 0x14, SHA-1.
+constexpr std::size_t kMdcLength = 22;
+constexpr std::uint8_t kMdcHeader[2] = {0xD3, 0x14};
+constexpr std::size_t kChunk = 65536;
+constexpr std::size_t kMaxBlockSize = 16;  // the largest block of the ciphers in use
+constexpr std::uint8_t kZeroIv[kMaxBlockSize] = {};
+
+// Symmetric algorithm 0: the body as it stands.
+class UnencryptedStream : public PlaintextStream {
+public:
+    explicit UnencryptedStream(InputStream& body) : body_(body) {}
+    std::size_t read(std::uint8_t* buf, std::size_t n) override { return body_.read(buf, n); }
+    int readByte() override { return body_.readByte(); }
+    bool integrityProtected() const override { return false; }
+    bool verify() override { return true; }
+
+private:
+    InputStream& body_;
+};
+
+class DecryptingStream : public PlaintextStream {
+public:
+    DecryptingStream(InputStream& body, std::unique_ptr<Botan::BlockCipher> cipher, bool mdc)
+        : body_(body), cfb_(std::move(cipher), kZeroIv),
+          mdc_(mdc), hold_(mdc ? kMdcLength : 0), buf_(kChunk + kMdcLength) {
+        if (mdc_) {
+            sha1_ = createDigest(2);
+            if (!sha1_) throw RuntimeFailure("SHA-1 is not available");
+        }
+    }
+
+    // Reads and drops the random prefix and, for data with a modification
+    // detection code, fills the hold-back.
+    void start(bool resync) {
+        const std::size_t bs = cfb_.blockSize();
+        std::uint8_t prefix[kMaxBlockSize + 2];
+        readExactly(body_, prefix, bs + 2);
+        cfb_.decrypt(prefix, bs + 2);
+        // The last two octets repeat octets bs-2 and bs-1 of the prefix;
+        // they are not compared, a mismatch does not stop decryption.
+        if (resync) cfb_.resync();
+        if (mdc_) {
+            sha1_->update(prefix, bs + 2);
+            while (end_ - start_ < hold_ && !eof_) fill();
+            if (end_ - start_ < hold_) throw EndOfInputFailure("no modification detection code");
+        }
+        Botan::secure_scrub_memory(prefix, sizeof prefix);
+    }
+
+    std::size_t read(std::uint8_t* out, std::size_t n) override {
+        if (n == 0) return 0;
+        while (true) {
+            std::size_t held = end_ - start_;
+            if (held > hold_) {
+                std::size_t k = std::min(n, held - hold_);
+                std::memcpy(out, buf_.data() + start_, k);
+                if (mdc_) sha1_->update(out, k);
+                start_ += k;
+                return k;
+            }
+            if (eof_) return 0;
+            fill();
+        }
+    }
+
+    bool integrityProtected() const override { return mdc_; }
+
+    bool verify() override {
+        if (!mdc_) return true;
+        if (!checked_) {
+            drain(*this);
+            const std::uint8_t* code = buf_.data() + start_;
+            bool ok = end_ - start_ == kMdcLength && code[0] == kMdcHeader[0] && code[1] == kMdcHeader[1];
+            sha1_->update(kMdcHeader, 2);
+            Botan::secure_vector<std::uint8_t> hash = sha1_->final();
+            ok = ok && hash.size() == kMdcLength - 2 && Botan::constant_time_compare(hash.data(), code + 2, hash.size());
+            verified_ = ok;
+            checked_ = true;
+        }
+        return verified_;
+    }
+
+private:
+    // Moves the held-back octets to the front and appends newly decrypted
+    // ones behind them.
+    void fill() {
+        std::size_t held = end_ - start_;
+        if (start_ > 0) {
+            std::memmove(buf_.data(), buf_.data() + start_, held);
+            start_ = 0;
+            end_ = held;
+        }
+        std::size_t got = body_.read(buf_.data() + end_, buf_.size() - end_);
+        if (got == 0) {
+            eof_ = true;
+            return;
+        }
+        cfb_.decrypt(buf_.data() + end_, got);
+        end_ += got;
+    }
+
+    InputStream& body_;
+    CfbDecryptor cfb_;
+    bool mdc_;
+    std::size_t hold_;
+    std::unique_ptr<Digest> sha1_;
+    std::vector<std::uint8_t> buf_;
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+    bool eof_ = false;
+    bool checked_ = false;
+    bool verified_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PlaintextStream> openEncryptedData(const Botan::secure_vector<std::uint8_t>& sessionBlock, int dataTag,
+                                                   InputStream* dataBody) {
+    if (sessionBlock.size() < 3) {
+        throw IndexFailure("session block of " + std::to_string(sessionBlock.size()) + " octets holds no checksum");
+    }
+    const std::size_t keyEnd = sessionBlock.size() - 2;
+    unsigned sum = 0;
+    for (std::size_t i = 1; i < keyEnd; ++i) sum += sessionBlock[i];
+    unsigned stored = (static_cast<unsigned>(sessionBlock[keyEnd]) << 8) | sessionBlock[keyEnd + 1];
+    if ((sum & 0xFFFF) != stored) throw KeyValidationFailure("key checksum failed");
+
+    const int algorithm = sessionBlock[0];
+    if (algorithm == 0) {
+        if (dataBody == nullptr) throw NullReferenceFailure();
+        return std::make_unique<UnencryptedStream>(*dataBody);
+    }
+    try {
+        const std::uint8_t* key = sessionBlock.data() + 1;
+        const std::size_t keyLength = keyEnd - 1;
+        std::unique_ptr<Botan::BlockCipher> cipher = createBlockCipher(algorithm, keyLength);
+        if (!cipher || cipher->block_size() > kMaxBlockSize) throw OpenPgpFailure("cannot recognise cipher");
+        cipher->set_key(key, keyLength);
+        if (dataBody == nullptr) throw NullReferenceFailure();
+        const bool mdc = dataTag == kIntegrityProtectedTag;
+        auto stream = std::make_unique<DecryptingStream>(*dataBody, std::move(cipher), mdc);
+        stream->start(!mdc);
+        return stream;
+    } catch (const OpenPgpFailure&) {
+        throw;
+    } catch (const std::exception&) {
+        throw OpenPgpFailure("Exception starting decryption");
+    }
+}
+
+}  // namespace mailunwrap

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <botan/block_cipher.h>
+#include <botan/hash.h>
+
+#include "base/failures.h"
+#include "openpgp/plaintext_stream.h"
+
+namespace mailunwrap {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Block = Botan::secure_vector<std::uint8_t>;
+
+struct Cipher {
+    int id;
+    const char* botanName;
+    std::size_t keyLength;
+};
+const Cipher kCiphers[] = {{2, "TripleDES", 24}, {3, "CAST-128", 16}, {4, "Blowfish", 16}, {6, "DES", 8},
+                           {7, "AES-128", 16},   {8, "AES-192", 24},  {9, "AES-256", 32},  {10, "Twofish", 32}};
+
+Block sessionBlock(int algorithm, std::size_t keyLength, int checksumDelta = 0) {
+    Block b = {static_cast<std::uint8_t>(algorithm)};
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < keyLength; ++i) {
+        b.push_back(static_cast<std::uint8_t>(0x31 * i + 0x17));
+        sum += b.back();
+    }
+    sum += static_cast<unsigned>(checksumDelta);
+    b.push_back(static_cast<std::uint8_t>(sum >> 8));
+    b.push_back(static_cast<std::uint8_t>(sum));
+    return b;
+}
+
+// CFB encryption (RFC 4880 13.9) starting from `iv`.
+Bytes cfbEncrypt(Botan::BlockCipher& cipher, Bytes iv, const Bytes& plain) {
+    const std::size_t bs = cipher.block_size();
+    Bytes out(plain.size()), keystream(bs);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (i % bs == 0) cipher.encrypt(iv.data(), keystream.data());
+        out[i] = plain[i] ^ keystream[i % bs];
+        iv[i % bs] = out[i];
+    }
+    return out;
+}
+
+struct Sealed {
+    bool repeatMatches = true;      // the prefix's last two octets repeated
+    std::uint8_t mdcHeader = 0xD3;  // first octet of the modification detection code packet
+    bool appendMdc = true;
+};
+
+// The body of a tag-18 packet (after its version octet) or of a tag-9 packet
+// holding `plain`, under the session key of `block`.
+Bytes encryptData(const Cipher& c, const Block& block, int tag, const Bytes& plain, Sealed how = {}) {
+    auto cipher = Botan::BlockCipher::create_or_throw(c.botanName);
+    cipher->set_key(block.data() + 1, block.size() - 3);
+    const std::size_t bs = cipher->block_size();
+    Bytes prefix;
+    for (std::size_t i = 0; i < bs; ++i) prefix.push_back(static_cast<std::uint8_t>(0xC5 ^ (i * 13)));
+    prefix.push_back(prefix[bs - 2]);
+    prefix.push_back(static_cast<std::uint8_t>(prefix[bs - 1] ^ (how.repeatMatches ? 0 : 0xFF)));
+    if (tag == 18) {
+        Bytes data = prefix;
+        data.insert(data.end(), plain.begin(), plain.end());
+        if (how.appendMdc) {
+            data.push_back(how.mdcHeader);
+            data.push_back(0x14);
+            auto sha1 = Botan::HashFunction::create_or_throw("SHA-1");
+            sha1->update(data.data(), data.size());
+            auto hash = sha1->final();
+            data.insert(data.end(), hash.begin(), hash.end());
+        }
+        return cfbEncrypt(*cipher, Bytes(bs, 0), data);
+    }
+    Bytes out = cfbEncrypt(*cipher, Bytes(bs, 0), prefix);
+    Bytes rest = cfbEncrypt(*cipher, Bytes(out.end() - static_cast<std::ptrdiff_t>(bs), out.end()), plain);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+Bytes sampleText(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>("The quick brown fox\r\n"[i % 21]);
+    return b;
+}
+
+// Hands out at most `step` octets per read.
+class TricklingStream : public InputStream {
+public:
+    TricklingStream(const Bytes& data, std::size_t step) : in_(data.data(), data.size()), step_(step) {}
+    std::size_t read(std::uint8_t* buf, std::size_t n) override { return in_.read(buf, std::min(n, step_)); }
+
+private:
+    MemoryInputStream in_;
+    std::size_t step_;
+};
+
+Bytes readAll(InputStream& in, std::size_t chunk) {
+    Bytes out, buf(chunk);
+    while (std::size_t n = in.read(buf.data(), chunk)) out.insert(out.end(), buf.begin(), buf.begin() + n);
+    return out;
+}
+
+std::string openReport(const Block& block, int tag, const Bytes* body) {
+    try {
+        MemoryInputStream in(body ? body->data() : nullptr, body ? body->size() : 0);
+        auto s = openEncryptedData(block, tag, body ? &in : nullptr);
+        readAll(*s, 4096);
+        s->verify();
+        return "";
+    } catch (const Failure& f) {
+        return f.report();
+    }
+}
+
+TEST(CryptoPlaintext, EachCipherInBothModes) {
+    const Bytes plain = sampleText(100003);
+    for (const Cipher& c : kCiphers) {
+        for (int tag : {18, 9}) {
+            SCOPED_TRACE(std::string(c.botanName) + " tag " + std::to_string(tag));
+            const Block block = sessionBlock(c.id, c.keyLength);
+            const Bytes body = encryptData(c, block, tag, plain);
+            MemoryInputStream in(body.data(), body.size());
+            auto s = openEncryptedData(block, tag, &in);
+            EXPECT_EQ(s->integrityProtected(), tag == 18);
+            EXPECT_EQ(readAll(*s, 65536), plain);
+            EXPECT_TRUE(s->verify());
+            // The same with the body trickling in and small reads.
+            TricklingStream slow(body, 3);
+            auto t = openEncryptedData(block, tag, &slow);
+            EXPECT_EQ(readAll(*t, 7), plain);
+            EXPECT_TRUE(t->verify());
+        }
+    }
+}
+
+TEST(CryptoPlaintext, UnencryptedBodyPassesUnchanged) {
+    const Bytes body = sampleText(1000);
+    for (int tag : {18, 9}) {
+        MemoryInputStream in(body.data(), body.size());
+        auto s = openEncryptedData(sessionBlock(0, 16), tag, &in);
+        EXPECT_FALSE(s->integrityProtected());
+        EXPECT_EQ(readAll(*s, 100), body);
+        EXPECT_TRUE(s->verify());
+    }
+}
+
+TEST(CryptoPlaintext, IntegrityCheck) {
+    const Cipher& aes = kCiphers[4];
+    const Block block = sessionBlock(aes.id, aes.keyLength);
+    const Bytes plain = sampleText(70000);
+    auto flipped = [&](std::size_t at) {
+        Bytes b = encryptData(aes, block, 18, plain);
+        b[at] ^= 0x01;
+        return b;
+    };
+    const std::size_t end = plain.size() + 18 + 22;
+    struct Case {
+        const char* name;
+        Bytes body;
+        bool passes;
+    } cases[] = {
+        {"intact", encryptData(aes, block, 18, plain), true},
+        {"prefix repeat octets differ", encryptData(aes, block, 18, plain, {.repeatMatches = false}), true},
+        {"plaintext octet changed", flipped(5000), false},
+        {"last plaintext octet changed", flipped(end - 23), false},
+        {"hash octet changed", flipped(end - 1), false},
+        {"length octet of the code changed", flipped(end - 21), false},
+        {"wrong packet tag of the code", encryptData(aes, block, 18, plain, {.mdcHeader = 0xD2}), false},
+        {"no code: the last 22 plaintext octets are taken for it", encryptData(aes, block, 18, plain, {.appendMdc = false}),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryInputStream in(c.body.data(), c.body.size());
+        auto s = openEncryptedData(block, 18, &in);
+        Bytes got = readAll(*s, 65536);
+        if (c.passes) {
+            EXPECT_EQ(got, plain);
+        }
+        EXPECT_EQ(s->verify(), c.passes);
+        EXPECT_EQ(s->verify(), c.passes);  // asking again gives the same answer
+    }
+    // verify() reads what is left itself.
+    Bytes body = encryptData(aes, block, 18, plain);
+    MemoryInputStream in(body.data(), body.size());
+    EXPECT_TRUE(openEncryptedData(block, 18, &in)->verify());
+    // Without integrity protection, a prefix mismatch does not matter either.
+    Bytes old = encryptData(aes, block, 9, plain, {.repeatMatches = false});
+    MemoryInputStream oldIn(old.data(), old.size());
+    EXPECT_EQ(readAll(*openEncryptedData(block, 9, &oldIn), 1000), plain);
+}
+
+TEST(CryptoPlaintext, EmptyPlaintext) {
+    const Cipher& cast = kCiphers[1];
+    const Block block = sessionBlock(cast.id, cast.keyLength);
+    for (int tag : {18, 9}) {
+        Bytes body = encryptData(cast, block, tag, {});
+        MemoryInputStream in(body.data(), body.size());
+        auto s = openEncryptedData(block, tag, &in);
+        EXPECT_TRUE(readAll(*s, 10).empty());
+        EXPECT_TRUE(s->verify());
+    }
+}
+
+TEST(CryptoPlaintext, OpeningFailures) {
+    const Cipher& aes = kCiphers[4];
+    const Block block = sessionBlock(aes.id, aes.keyLength);
+    const Bytes good18 = encryptData(aes, block, 18, sampleText(100));
+    const Bytes good9 = encryptData(aes, block, 9, sampleText(100));
+    const Bytes prefixOnly18 = encryptData(aes, block, 18, {}, {.appendMdc = false});
+    const Bytes short18(good18.begin(), good18.begin() + 18 + 21);
+    const Bytes inPrefix(good9.begin(), good9.begin() + 17);
+    const std::string startFailure = "mailunwrap::OpenPgpFailure: Exception starting decryption";
+    struct Case {
+        const char* name;
+        Block block;
+        int tag;
+        const Bytes* body;
+        std::string report;  // a prefix of the expected report
+    } cases[] = {
+        {"session block of 2 octets", Block{7, 0}, 18, &good18, "mailunwrap::IndexFailure"},
+        {"empty session block", Block{}, 18, &good18, "mailunwrap::IndexFailure"},
+        {"checksum one too high", sessionBlock(7, 16, 1), 18, &good18, "mailunwrap::KeyValidationFailure: key checksum failed"},
+        {"checksum one too low", sessionBlock(7, 16, -1), 9, &good9, "mailunwrap::KeyValidationFailure: key checksum failed"},
+        {"checksum checked before the algorithm", sessionBlock(1, 16, 1), 18, &good18,
+         "mailunwrap::KeyValidationFailure: key checksum failed"},
+        {"IDEA", sessionBlock(1, 16), 18, &good18, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},
+        {"SAFER", sessionBlock(5, 16), 18, &good18, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},
+        {"Camellia-128", sessionBlock(11, 16), 18, &good18, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},
+        {"algorithm 12", sessionBlock(12, 24), 9, &good9, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},
+        {"algorithm 13", sessionBlock(13, 32), 9, &good9, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},
+        {"algorithm 255", sessionBlock(255, 16), 9, &good9, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},
+        {"AES with a 5-octet key", sessionBlock(7, 5), 18, &good18, startFailure},
+        {"DES with a 16-octet key", sessionBlock(6, 16), 9, &good9, startFailure},
+        {"Twofish with no key", sessionBlock(10, 0), 9, &good9, startFailure},
+        {"no data packet", block, 18, nullptr, startFailure},
+        {"no data packet, unencrypted", sessionBlock(0, 16), 18, nullptr, "mailunwrap::NullReferenceFailure"},
+        {"data ends inside the prefix, tag 18", block, 18, &inPrefix, startFailure},
+        {"data ends inside the prefix, tag 9", block, 9, &inPrefix, startFailure},
+        {"tag 18 data with 21 octets after the prefix", block, 18, &short18, startFailure},
+        {"tag 18 data with the prefix only", block, 18, &prefixOnly18, startFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string report = openReport(c.block, c.tag, c.body);
+        EXPECT_EQ(report.substr(0, c.report.size()), c.report) << report;
+        EXPECT_FALSE(report.empty());
+    }
+    EXPECT_EQ(openReport(sessionBlock(0, 16), 18, nullptr), "mailunwrap::NullReferenceFailure");
+}
+
+// A body whose reader fails after some octets, as a cut-short packet does.
+class FailingStream : public InputStream {
+public:
+    FailingStream(const Bytes& data, std::size_t failAt) : data_(data), failAt_(failAt) {}
+    std::size_t read(std::uint8_t* buf, std::size_t n) override {
+        if (pos_ >= failAt_) throw EndOfInputFailure("premature end of stream in PartialInputStream");
+        n = std::min(n, failAt_ - pos_);
+        std::copy(data_.begin() + pos_, data_.begin() + pos_ + n, buf);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    const Bytes& data_;
+    std::size_t failAt_, pos_ = 0;
+};
+
+TEST(CryptoPlaintext, FailuresOfTheBody) {
+    const Cipher& aes = kCiphers[4];
+    const Block block = sessionBlock(aes.id, aes.keyLength);
+    const Bytes body = encryptData(aes, block, 18, sampleText(200000));
+    // While opening: reported as a failure to start.
+    FailingStream early(body, 30);
+    try {
+        openEncryptedData(block, 18, &early);
+        ADD_FAILURE();
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.report(), "mailunwrap::OpenPgpFailure: Exception starting decryption");
+    }
+    // Later: passed on unchanged.
+    FailingStream late(body, 100000);
+    auto s = openEncryptedData(block, 18, &late);
+    try {
+        readAll(*s, 4096);
+        ADD_FAILURE();
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.report(), "mailunwrap::EndOfInputFailure: premature end of stream in PartialInputStream");
+    }
+}
+
+}  // namespace
+}  // namespace mailunwrap

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <botan/auto_rng.h>
+#include <botan/dl_group.h>
+#include <botan/numthry.h>
+#include <botan/rsa.h>
+
+#include "base/failures.h"
+#include "openpgp/public_key_data_decryptor.h"
+
+namespace mailunwrap {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Botan::BigInt;
+
+struct Keys {
+    PGPPrivateKey rsa, elGamal;
+};
+
+// One RSA and one ElGamal key for the whole suite.
+const Keys& keys() {
+    static const Keys k = [] {
+        Botan::AutoSeeded_RNG rng;
+        Keys out;
+        Botan::RSA_PrivateKey rsa(rng, 1024);
+        out.rsa.algorithm = 1;
+        out.rsa.n = rsa.get_n();
+        out.rsa.e = rsa.get_e();
+        out.rsa.d = rsa.get_d();
+        out.rsa.p = rsa.get_p();
+        out.rsa.q = rsa.get_q();
+        out.rsa.u = Botan::inverse_mod(out.rsa.p, out.rsa.q);  // OpenPGP's u = p^-1 mod q
+        Botan::DL_Group group("modp/ietf/1024");
+        out.elGamal.algorithm = 16;
+        out.elGamal.p = group.get_p();
+        out.elGamal.g = group.get_g();
+        out.elGamal.x = BigInt::random_integer(rng, 2, out.elGamal.p - 2);
+        out.elGamal.y = Botan::power_mod(out.elGamal.g, out.elGamal.x, out.elGamal.p);
+        return out;
+    }();
+    return k;
+}
+
+std::size_t modulusLength(const PGPPrivateKey& key) { return key.isRsa() ? key.n.bytes() : key.p.bytes(); }
+
+// The encrypted session key for the plain value m.
+std::vector<BigInt> encryptValue(const PGPPrivateKey& key, const BigInt& m) {
+    if (key.isRsa()) return {Botan::power_mod(m, key.e, key.n)};
+    Botan::AutoSeeded_RNG rng;
+    BigInt k = BigInt::random_integer(rng, 2, key.p - 2);
+    return {Botan::power_mod(key.g, k, key.p), (m * Botan::power_mod(key.y, k, key.p)) % key.p};
+}
+
+// 0x00 0x02, `padding` non-zero octets, 0x00 (unless left out) and the
+// message.
+Bytes pkcs1Block(const Bytes& message, std::size_t padding, bool separator = true) {
+    Bytes em = {0x00, 0x02};
+    for (std::size_t i = 0; i < padding; ++i) em.push_back(static_cast<std::uint8_t>(1 + (i * 37) % 255));
+    if (separator) em.push_back(0x00);
+    em.insert(em.end(), message.begin(), message.end());
+    return em;
+}
+
+Bytes standardBlock(const PGPPrivateKey& key, const Bytes& message) {
+    return pkcs1Block(message, modulusLength(key) - 3 - message.size());
+}
+
+BigInt toNumber(const Bytes& b) { return BigInt(b.data(), b.size()); }
+
+Bytes aesSessionBlock() {
+    Bytes b = {7};
+    unsigned sum = 0;
+    for (int i = 0; i < 16; ++i) {
+        b.push_back(static_cast<std::uint8_t>(0xA0 + i));
+        sum += b.back();
+    }
+    b.push_back(static_cast<std::uint8_t>(sum >> 8));
+    b.push_back(static_cast<std::uint8_t>(sum));
+    return b;
+}
+
+std::string recoverReport(const PGPPrivateKey& key, int algorithm, const std::vector<BigInt>& values) {
+    try {
+        BcPublicKeyDataDecryptorFactory(key).recoverSessionData(algorithm, values);
+        return "";
+    } catch (const Failure& f) {
+        return f.report();
+    }
+}
+
+TEST(SessionRecovery, RsaAndElGamalRecoverTheSessionBlock) {
+    const Bytes block = aesSessionBlock();
+    struct Case {
+        const PGPPrivateKey* key;
+        int entryAlgorithm;
+    } cases[] = {{&keys().rsa, 1}, {&keys().rsa, 2}, {&keys().elGamal, 16}, {&keys().elGamal, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entryAlgorithm);
+        std::vector<BigInt> enc = encryptValue(*c.key, toNumber(standardBlock(*c.key, block)));
+        BcPublicKeyDataDecryptorFactory factory(*c.key);
+        // Each attempt draws a new blinding factor; the result stays the same.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Botan::secure_vector<std::uint8_t> got = factory.recoverSessionData(c.entryAlgorithm, enc);
+            EXPECT_EQ(Bytes(got.begin(), got.end()), block);
+        }
+    }
+}
+
+TEST(SessionRecovery, Pkcs1Decoding) {
+    const Bytes message = {9, 1, 2, 3, 4, 5, 6, 7, 8};
+    for (const PGPPrivateKey* key : {&keys().rsa, &keys().elGamal}) {
+        const std::size_t k = modulusLength(*key);
+        SCOPED_TRACE(k);
+        auto shifted = [&](std::size_t zeros, std::uint8_t type) {
+            // `zeros` leading zero octets, then the type and a full padding.
+            Bytes em(zeros, 0x00);
+            em.push_back(type);
+            while (em.size() < k - message.size() - 1) em.push_back(0x5A);
+            em.push_back(0x00);
+            em.insert(em.end(), message.begin(), message.end());
+            return em;
+        };
+        struct Case {
+            const char* name;
+            Bytes em;
+            std::string outcome;  // reason, or "" when the message comes out
+            Bytes recovered;
+        } cases[] = {
+            {"standard", standardBlock(*key, message), "", message},
+            {"8 padding octets", pkcs1Block(Bytes(k - 11, 0x42), 8), "", Bytes(k - 11, 0x42)},
+            {"no message", pkcs1Block({}, k - 3), "", {}},
+            {"value 0", {}, "block truncated", {}},
+            {"value 5", {0x05}, "block truncated", {}},
+            {"12 leading zero octets", shifted(12, 0x02), "block truncated", {}},
+            {"type 1", shifted(1, 0x01), "unknown block type", {}},
+            {"2 leading zero octets, type 2", shifted(2, 0x02), "block incorrect size", {}},
+            {"2 leading zero octets, type 1", shifted(2, 0x01), "unknown block type", {}},
+            {"11 leading zero octets, type 2", shifted(11, 0x02), "block incorrect size", {}},
+            {"no leading zero octet, type 2", shifted(0, 0x02), "block incorrect size", {}},
+            {"7 padding octets", pkcs1Block(Bytes(k - 10, 0x42), 7), "no data in block", {}},
+            {"no separator", pkcs1Block({}, k - 2, false), "no data in block", {}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<BigInt> enc = encryptValue(*key, toNumber(c.em));
+            if (c.outcome.empty()) {
+                auto got = BcPublicKeyDataDecryptorFactory(*key).recoverSessionData(key->algorithm, enc);
+                EXPECT_EQ(Bytes(got.begin(), got.end()), c.recovered);
+            } else {
+                EXPECT_EQ(recoverReport(*key, key->algorithm, enc),
+                          "mailunwrap::OpenPgpFailure: exception encrypting session info: " + c.outcome);
+            }
+        }
+    }
+}
+
+TEST(SessionRecovery, RefusedEntries) {
+    const PGPPrivateKey& rsa = keys().rsa;
+    const PGPPrivateKey& elg = keys().elGamal;
+    const BigInt rsaValue = encryptValue(rsa, toNumber(standardBlock(rsa, aesSessionBlock())))[0];
+    const std::vector<BigInt> elgValues = encryptValue(elg, toNumber(standardBlock(elg, aesSessionBlock())));
+    const BigInt overLong = BigInt::power_of_2(8 * rsa.n.bytes());  // one octet longer than n
+    struct Case {
+        const char* name;
+        const PGPPrivateKey* key;
+        int algorithm;
+        std::vector<BigInt> values;
+        std::string report;  // a prefix of the expected report
+    } cases[] = {
+        {"RSA entry, ElGamal key", &elg, 1, {rsaValue}, "mailunwrap::TypeMismatchFailure"},
+        {"ElGamal entry, RSA key", &rsa, 16, elgValues,
+         "mailunwrap::ArgumentFailure: ElGamalPrivateKeyParameters are required for decryption."},
+        {"ECDH entry", &rsa, 18, {rsaValue}, "mailunwrap::OpenPgpFailure: unknown asymmetric algorithm: 18"},
+        {"RSA value longer than n", &rsa, 1, {overLong},
+         "mailunwrap::DataLengthFailure: attempt to process message too long for cipher"},
+        {"RSA value equal to n", &rsa, 1, {rsa.n}, "mailunwrap::DataLengthFailure: input too large for RSA cipher."},
+        {"RSA value above n", &rsa, 2, {overLong - 1}, "mailunwrap::DataLengthFailure: input too large for RSA cipher."},
+        {"ElGamal c1 longer than p", &elg, 16, {BigInt::power_of_2(8 * elg.p.bytes()), elgValues[1]},
+         "mailunwrap::DataLengthFailure: attempt to process message too long for cipher"},
+        {"ElGamal c2 longer than p", &elg, 20, {elgValues[0], BigInt::power_of_2(8 * elg.p.bytes() + 5)},
+         "mailunwrap::DataLengthFailure: attempt to process message too long for cipher"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string report = recoverReport(*c.key, c.algorithm, c.values);
+        EXPECT_EQ(report.substr(0, c.report.size()), c.report) << report;
+        EXPECT_FALSE(report.empty());
+    }
+}
+
+}  // namespace
+}  // namespace mailunwrap
