@@ -32,11 +32,12 @@ std::string& ringPath() {
 }
 
 const Decryptor& decryptor() {
-    static const Decryptor d = [] {
+    // Never destroyed, like the process-wide state it stands for.
+    static const Decryptor* d = [] {
         Decryptor::classSetUp();
-        return Decryptor(ringPath());
+        return new Decryptor(ringPath());
     }();
-    return d;
+    return *d;
 }
 
 // Runs `body`; failures are the expected outcome for most inputs. A Botan

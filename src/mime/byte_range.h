@@ -15,15 +15,20 @@ namespace mailunwrap {
 using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 struct ByteRange {
-    SharedBytes bytes;
+    // The first byte of the shared array; owns the array (a vector, or a
+    // block handed over by a ByteBuffer).
+    std::shared_ptr<const std::uint8_t> bytes;
     std::size_t offset = 0;
     std::size_t size = 0;
 
     ByteRange() = default;
-    ByteRange(SharedBytes b, std::size_t off, std::size_t n) : bytes(std::move(b)), offset(off), size(n) {}
-    explicit ByteRange(SharedBytes b) : bytes(std::move(b)), offset(0), size(bytes ? bytes->size() : 0) {}
+    ByteRange(std::shared_ptr<const std::uint8_t> base, std::size_t off, std::size_t n)
+        : bytes(std::move(base)), offset(off), size(n) {}
+    ByteRange(const SharedBytes& b, std::size_t off, std::size_t n)
+        : bytes(b, b ? b->data() : nullptr), offset(off), size(n) {}
+    explicit ByteRange(const SharedBytes& b) : ByteRange(b, 0, b ? b->size() : 0) {}
 
-    const std::uint8_t* data() const { return bytes ? bytes->data() + offset : nullptr; }
+    const std::uint8_t* data() const { return bytes ? bytes.get() + offset : nullptr; }
     const std::uint8_t* end() const { return data() + size; }
     ByteRange slice(std::size_t off, std::size_t n) const { return ByteRange(bytes, offset + off, n); }
     std::string_view view() const { return {reinterpret_cast<const char*>(data()), size}; }

@@ -42,7 +42,7 @@ TEST(MyCommandMap, InstalledRegistryServesDataHandlers) {
     ASSERT_TRUE(content);
     ASSERT_EQ(content->getCount(), 2u);
     // Parts refer to the data source's array; nothing is copied.
-    EXPECT_EQ(content->getBodyPart(1)->body().bytes.get(), source->array.get());
+    EXPECT_EQ(content->getBodyPart(1)->body().bytes.get(), source->array->data());
     EXPECT_EQ(content->getBodyPart(1)->body().view(), "two");
 }
 

@@ -141,7 +141,10 @@ Bytes cfbEncrypt(Botan::BlockCipher& cipher, Bytes iv, const Bytes& data) {
 }
 
 std::map<int, BuilderKey>& keyCache(int algorithm) {
-    static std::map<int, BuilderKey> rsa, elg;
+    // Never destroyed: the keys' secure memory belongs to Botan's pool,
+    // which may be gone by the time static destructors run.
+    static auto& rsa = *new std::map<int, BuilderKey>();
+    static auto& elg = *new std::map<int, BuilderKey>();
     return algorithm == 1 ? rsa : elg;
 }
 
