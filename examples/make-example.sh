@@ -13,8 +13,9 @@ fpr=$(g --list-keys --with-colons user@example.org | awk -F: '/^fpr/ {print $10;
 g --quick-add-key "$fpr" rsa2048 encr 0
 g --export-secret-keys user@example.org >"$here/secring.gpg"
 
-entity=$(printf 'Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n\r\nHello from the mailunwrap example.\r\nThis text was encrypted and signed with gpg.\r\n')
-payload=$(printf '%s' "$entity" | g --armor --trust-model always --sign --encrypt -u user@example.org -r user@example.org)
+# The signed entity is canonical MIME: CR LF line ends throughout.
+printf 'Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n\r\nHello from the mailunwrap example.\r\nThis text was encrypted and signed with gpg.\r\n' >"$gh/entity"
+payload=$(g --armor --trust-model always --sign --encrypt -u user@example.org -r user@example.org <"$gh/entity")
 boundary='=-=example-boundary=-='
 {
   printf 'From: Example Sender <sender@example.org>\r\n'

@@ -1,0 +1,209 @@
+#include "openpgp/armored_input_stream.h"
+
+#include <cstring>
+
+#include "base/failures.h"
+
+namespace mailunwrap {
+
+namespace {
+
+constexpr char kClearSignedHeader[] = "-----BEGIN PGP SIGNED MESSAGE-----";
+
+// Base64 value of each octet: 0 to 63, -1 for '=', -2 for anything else.
+struct Base64Table {
+    std::int8_t v[256];
+    constexpr Base64Table() : v() {
+        for (int c = 0; c < 256; ++c) v[c] = -2;
+        for (int c = 'A'; c <= 'Z'; ++c) v[c] = static_cast<std::int8_t>(c - 'A');
+        for (int c = 'a'; c <= 'z'; ++c) v[c] = static_cast<std::int8_t>(c - 'a' + 26);
+        for (int c = '0'; c <= '9'; ++c) v[c] = static_cast<std::int8_t>(c - '0' + 52);
+        v['+'] = 62;
+        v['/'] = 63;
+        v['='] = -1;
+    }
+};
+constexpr Base64Table kBase64;
+
+int base64Value(int c) { return c < 0 ? -2 : kBase64.v[c]; }
+
+bool isLineEnd(int c) { return c == '\r' || c == '\n'; }
+
+}  // namespace
+
+ArmoredInputStream::ArmoredInputStream(InputStream& in) : in_(&in) { readHeaders(); }
+
+ArmoredInputStream::ArmoredInputStream(std::unique_ptr<InputStream> in) : owned_(std::move(in)), in_(owned_.get()) {
+    readHeaders();
+}
+
+int ArmoredInputStream::next() {
+    if (pushedBack_ != -2) {
+        int c = pushedBack_;
+        pushedBack_ = -2;
+        return c;
+    }
+    return in_->readByte();
+}
+
+// Called after a CR or LF: a CR directly followed by LF is one line end.
+void ArmoredInputStream::skipLineEnd(int c) {
+    if (c == '\r') {
+        int d = next();
+        if (d != '\n') pushBack(d);
+    }
+}
+
+void ArmoredInputStream::readHeaders() {
+    // Text before the armor: the armor starts at the first '-' that opens
+    // the data or a line.
+    int prev = '\n';
+    int c;
+    while ((c = next()) >= 0) {
+        if (c == '-' && isLineEnd(prev)) break;
+        prev = c;
+    }
+    if (c < 0) {
+        ended_ = true;
+        return;
+    }
+
+    // The armor header line; its text is only compared with the clear-signed
+    // header, so no more of it than that is kept.
+    constexpr std::size_t kKeep = sizeof kClearSignedHeader - 1;
+    char line[kKeep];
+    std::size_t len = 0;
+    bool longer = false;
+    for (; c >= 0 && !isLineEnd(c); c = next()) {
+        if (len < kKeep)
+            line[len++] = static_cast<char>(c);
+        else
+            longer = true;
+    }
+    if (c < 0) {
+        ended_ = true;
+        return;
+    }
+    skipLineEnd(c);
+    clearText_ = !longer && len == kKeep && std::memcmp(line, kClearSignedHeader, kKeep) == 0;
+
+    // Armor headers: ignored up to the first empty line.
+    for (;;) {
+        c = next();
+        if (c < 0) {
+            ended_ = true;
+            return;
+        }
+        if (isLineEnd(c)) {
+            skipLineEnd(c);
+            break;
+        }
+        while ((c = next()) >= 0 && !isLineEnd(c)) {
+        }
+        if (c < 0) {
+            ended_ = true;
+            return;
+        }
+        skipLineEnd(c);
+    }
+}
+
+// Decodes the next group of four characters into group_. Returns false at
+// the end of the data (having checked the checksum line if there is one).
+//
+// Within a group only base64 characters, '=' padding, spaces and tabs may
+// appear. Anything else there, a line end or a byte above 127 included, is
+// malformed armor and raises IOFailure "invalid armor character": decoding
+// such a character as some value would only hand corrupted data on.
+bool ArmoredInputStream::decodeGroup() {
+    int c;
+    do {
+        c = next();
+    } while (c == ' ' || c == '\t' || isLineEnd(c));
+    if (c < 0) return false;  // the data simply ends: no checksum, no failure
+    if (c == '-') throw IOFailure("crc check not found.");
+    if (c == '=') {
+        finishWithChecksum();
+        return false;
+    }
+
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            do {
+                c = next();
+            } while (c == ' ' || c == '\t');
+        }
+        if (c < 0) throw EndOfInputFailure("unexpected end of file in armored stream.");
+        v[i] = base64Value(c);
+        if (v[i] == -2) throw IOFailure("invalid armor character");
+    }
+    if (v[0] < 0 || v[1] < 0 || (v[2] < 0 && v[3] >= 0)) throw IOFailure("invalid armor character");
+
+    group_[0] = static_cast<std::uint8_t>(v[0] << 2 | v[1] >> 4);
+    groupLen_ = 1;
+    if (v[2] >= 0) {
+        group_[1] = static_cast<std::uint8_t>(v[1] << 4 | v[2] >> 2);
+        groupLen_ = 2;
+        if (v[3] >= 0) {
+            group_[2] = static_cast<std::uint8_t>(v[2] << 6 | v[3]);
+            groupLen_ = 3;
+        }
+    }
+    groupPos_ = 0;
+    crc_.update(group_, static_cast<std::size_t>(groupLen_));
+    return true;
+}
+
+// The '=' of the checksum line has been read: four base64 characters that
+// must give three octets, the CRC-24 of all the data.
+void ArmoredInputStream::finishWithChecksum() {
+    int v[4];
+    bool threeBytes = true;
+    for (int i = 0; i < 4; ++i) {
+        int c;
+        do {
+            c = next();
+        } while (c == ' ' || c == '\t');
+        if (c < 0) throw EndOfInputFailure("unexpected end of file in armored stream.");
+        v[i] = base64Value(c);
+        if (v[i] < 0) threeBytes = false;
+    }
+    if (!threeBytes) throw IOFailure("no crc found in armored message.");
+    std::uint32_t expected = static_cast<std::uint32_t>(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
+    if (expected != crc_.value()) throw IOFailure("crc check failed in armored message.");
+}
+
+std::size_t ArmoredInputStream::read(std::uint8_t* buf, std::size_t n) {
+    if (n == 0 || ended_) return 0;
+    if (clearText_) {
+        if (pushedBack_ != -2) {
+            int c = next();
+            if (c < 0) return 0;
+            buf[0] = static_cast<std::uint8_t>(c);
+            return 1;
+        }
+        return in_->read(buf, n);
+    }
+    std::size_t got = 0;
+    while (got < n) {
+        if (groupPos_ < groupLen_) {
+            buf[got++] = group_[groupPos_++];
+            continue;
+        }
+        bool more;
+        try {
+            more = decodeGroup();
+        } catch (...) {
+            ended_ = true;  // a failure is reported once; the stream stays finished
+            throw;
+        }
+        if (!more) {
+            ended_ = true;
+            break;
+        }
+    }
+    return got;
+}
+
+}  // namespace mailunwrap

@@ -1,0 +1,48 @@
+// ASCII armor decoding (RFC 4880 §6). The armor header line and the armor
+// headers are read when the stream is made; after that the base64 data is
+// decoded four characters at a time as it is read, and the checksum line
+// is checked once reading goes past the last data octet.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/streams.h"
+#include "openpgp/crc24.h"
+
+namespace mailunwrap {
+
+class ArmoredInputStream : public InputStream {
+public:
+    // Reads `in` without owning it.
+    explicit ArmoredInputStream(InputStream& in);
+    // Reads `in` and owns it.
+    explicit ArmoredInputStream(std::unique_ptr<InputStream> in);
+
+    std::size_t read(std::uint8_t* buf, std::size_t n) override;
+
+    // True when the armor header line announced clear-signed text, which is
+    // then delivered as it stands.
+    bool isClearText() const { return clearText_; }
+
+private:
+    void readHeaders();
+    int next();  // one input byte (after a pushed-back one), -1 at the end
+    void pushBack(int c) { pushedBack_ = c; }
+    void skipLineEnd(int c);
+    bool decodeGroup();
+    void finishWithChecksum();
+
+    std::unique_ptr<InputStream> owned_;
+    InputStream* in_;
+    int pushedBack_ = -2;  // -2: none
+
+    bool clearText_ = false;
+    bool ended_ = false;
+    Crc24 crc_;
+    std::uint8_t group_[3] = {0, 0, 0};
+    int groupLen_ = 0;
+    int groupPos_ = 0;
+};
+
+}  // namespace mailunwrap

@@ -1,0 +1,18 @@
+#include "openpgp/one_pass_signature_packet.h"
+
+namespace mailunwrap {
+
+OnePassSignaturePacket OnePassSignaturePacket::read(InputStream& body) {
+    std::uint8_t b[13];
+    readExactly(body, b, sizeof b);
+    OnePassSignaturePacket p;
+    p.version_ = b[0];
+    p.signatureType_ = b[1];
+    p.hashAlgorithm_ = b[2];
+    p.keyAlgorithm_ = b[3];
+    for (int i = 4; i < 12; ++i) p.keyId_ = (p.keyId_ << 8) | b[i];
+    p.nested_ = b[12];
+    return p;
+}
+
+}  // namespace mailunwrap

@@ -1,0 +1,38 @@
+// The object reader: turns the next packets of a stream into one object
+// chosen by the tag of the next packet (RFC 4880 §4.3).
+#pragma once
+
+#include <memory>
+
+#include "base/streams.h"
+#include "openpgp/bcpg_input_stream.h"
+#include "openpgp/pgp_object.h"
+
+namespace mailunwrap {
+
+class PGPObjectFactory {
+public:
+    // Reads `in` without owning it.
+    explicit PGPObjectFactory(InputStream& in) : in_(in) {}
+    // Reads `in` and owns it.
+    explicit PGPObjectFactory(std::unique_ptr<InputStream> in) : in_(std::move(in)) {}
+
+    // The next object, or nullptr at the end of the data:
+    //   1, 3  PGPEncryptedDataList       2  PGPSignatureList
+    //   4     PGPOnePassSignatureList    5  secret key ring
+    //   6     public key ring            8  PGPCompressedData
+    //   10    PGPMarker                  11 PGPLiteralData
+    //   14    public subkey              60 to 63 PGPExperimental
+    // Any other tag raises IOFailure "unknown object in stream: N".
+    // Compressed and literal data leave their contents unread: the next
+    // call reads on from where they stopped.
+    std::unique_ptr<PGPObject> nextObject();
+
+    // The packet stream objects are read from.
+    BcpgInputStream& stream() { return in_; }
+
+private:
+    BcpgInputStream in_;
+};
+
+}  // namespace mailunwrap

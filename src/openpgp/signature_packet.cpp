@@ -1,0 +1,136 @@
+#include "openpgp/signature_packet.h"
+
+#include <string>
+
+#include "base/failures.h"
+#include "openpgp/mpi.h"
+#include "openpgp/pgp_private_key.h"
+
+namespace mailunwrap {
+
+namespace {
+
+int readOctet(InputStream& in) {
+    int b = in.readByte();
+    if (b < 0) throw EndOfInputFailure();
+    return b;
+}
+
+std::vector<std::uint8_t> readArea(InputStream& in) {
+    std::uint8_t len[2];
+    readExactly(in, len, 2);
+    std::vector<std::uint8_t> area((std::size_t{len[0]} << 8) | len[1]);
+    if (!area.empty()) readExactly(in, area.data(), area.size());
+    return area;
+}
+
+void writeArea(OutputStream& out, const std::vector<SignatureSubpacket>& subpackets) {
+    VectorOutputStream area;
+    for (const auto& sp : subpackets) sp.encode(area);
+    // An area longer than its two-octet length allows cannot come from
+    // parsing; write what the length can say.
+    std::size_t n = area.bytes().size();
+    out.writeByte(static_cast<std::uint8_t>(n >> 8));
+    out.writeByte(static_cast<std::uint8_t>(n));
+    if (n) out.write(area.bytes().data(), n);
+}
+
+std::uint64_t bigEndian(const std::uint8_t* p, int n) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+}  // namespace
+
+SignaturePacket SignaturePacket::read(InputStream& body) {
+    SignaturePacket sig;
+    sig.version_ = readOctet(body);
+    if (sig.version_ == 2 || sig.version_ == 3) {
+        readOctet(body);  // length of the hashed material, always 5
+        std::uint8_t fixed[15];
+        readExactly(body, fixed, sizeof fixed);
+        sig.signatureType_ = fixed[0];
+        sig.creationTime_ = static_cast<std::uint32_t>(bigEndian(fixed + 1, 4));
+        sig.keyId_ = bigEndian(fixed + 5, 8);
+        sig.keyAlgorithm_ = fixed[13];
+        sig.hashAlgorithm_ = fixed[14];
+    } else if (sig.version_ == 4) {
+        std::uint8_t fixed[3];
+        readExactly(body, fixed, sizeof fixed);
+        sig.signatureType_ = fixed[0];
+        sig.keyAlgorithm_ = fixed[1];
+        sig.hashAlgorithm_ = fixed[2];
+        auto hashed = readArea(body);
+        sig.hashed_ = parseSubpackets(hashed.data(), hashed.size());
+        auto unhashed = readArea(body);
+        sig.unhashed_ = parseSubpackets(unhashed.data(), unhashed.size());
+    } else {
+        throw RuntimeFailure("unsupported version: " + std::to_string(sig.version_));
+    }
+    readExactly(body, sig.fingerprint_, 2);
+
+    int mpiCount = 0;
+    switch (sig.keyAlgorithm_) {
+    case pkalgo::kRsaGeneral:
+    case pkalgo::kRsaSign:
+        mpiCount = 1;
+        break;
+    case pkalgo::kDsa:
+    case pkalgo::kEcdsa:
+    case pkalgo::kElGamalEncrypt:
+    case pkalgo::kElGamalGeneral:
+        mpiCount = 2;
+        break;
+    default:
+        if (sig.keyAlgorithm_ >= 100 && sig.keyAlgorithm_ <= 110) {
+            std::uint8_t buf[4096];
+            for (std::size_t got; (got = body.read(buf, sizeof buf)) != 0;) sig.raw_.insert(sig.raw_.end(), buf, buf + got);
+            return sig;
+        }
+        throw IOFailure("unknown signature key algorithm: " + std::to_string(sig.keyAlgorithm_));
+    }
+    for (int i = 0; i < mpiCount; ++i) sig.mpis_.push_back(readMpi(body));
+    return sig;
+}
+
+std::uint64_t SignaturePacket::keyId() const {
+    if (version_ != 4) return keyId_;
+    for (const auto* area : {&hashed_, &unhashed_})
+        for (const auto& sp : *area)
+            if (sp.type() == subpackettype::kIssuerKeyId && sp.data.size() == 8) return bigEndian(sp.data.data(), 8);
+    return 0;
+}
+
+std::uint32_t SignaturePacket::creationTime() const {
+    if (version_ != 4) return creationTime_;
+    for (const auto& sp : hashed_)
+        if (sp.type() == subpackettype::kCreationTime && sp.data.size() == 4)
+            return static_cast<std::uint32_t>(bigEndian(sp.data.data(), 4));
+    return 0;
+}
+
+void SignaturePacket::encodeBody(OutputStream& out) const {
+    out.writeByte(static_cast<std::uint8_t>(version_));
+    if (version_ == 4) {
+        std::uint8_t fixed[3] = {static_cast<std::uint8_t>(signatureType_), static_cast<std::uint8_t>(keyAlgorithm_),
+                                 static_cast<std::uint8_t>(hashAlgorithm_)};
+        out.write(fixed, 3);
+        writeArea(out, hashed_);
+        writeArea(out, unhashed_);
+    } else {
+        std::uint8_t fixed[16];
+        fixed[0] = 5;
+        fixed[1] = static_cast<std::uint8_t>(signatureType_);
+        for (int i = 0; i < 4; ++i) fixed[2 + i] = static_cast<std::uint8_t>(creationTime_ >> (24 - 8 * i));
+        for (int i = 0; i < 8; ++i) fixed[6 + i] = static_cast<std::uint8_t>(keyId_ >> (56 - 8 * i));
+        fixed[14] = static_cast<std::uint8_t>(keyAlgorithm_);
+        fixed[15] = static_cast<std::uint8_t>(hashAlgorithm_);
+        out.write(fixed, sizeof fixed);
+    }
+    out.write(fingerprint_, 2);
+    for (const auto& m : mpis_) writeMpi(out, m);
+    if (!raw_.empty()) out.write(raw_.data(), raw_.size());
+}
+
+}  // namespace mailunwrap
