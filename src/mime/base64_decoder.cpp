@@ -11,6 +11,21 @@ namespace {
 constexpr int kPad = 64;
 constexpr int kSkip = -1;
 
+// 0 to 63 for the alphabet, 64 for '=', 128 for every other octet.
+struct Table {
+    std::uint8_t v[256];
+    constexpr Table() : v() {
+        for (int c = 0; c < 256; ++c) v[c] = 128;
+        for (int c = 'A'; c <= 'Z'; ++c) v[c] = static_cast<std::uint8_t>(c - 'A');
+        for (int c = 'a'; c <= 'z'; ++c) v[c] = static_cast<std::uint8_t>(c - 'a' + 26);
+        for (int c = '0'; c <= '9'; ++c) v[c] = static_cast<std::uint8_t>(c - '0' + 52);
+        v['+'] = 62;
+        v['/'] = 63;
+        v['='] = 64;
+    }
+};
+constexpr Table kTable;
+
 int base64Value(int c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -54,10 +69,46 @@ bool Base64DecoderStream::decodeGroup() {
 }
 
 std::size_t Base64DecoderStream::read(std::uint8_t* buf, std::size_t n) {
+    if (pending_) {
+        std::exception_ptr e = pending_;
+        pending_ = nullptr;
+        std::rethrow_exception(e);
+    }
     std::size_t done = 0;
-    while (done < n) {
-        if (outPos_ == outLen_ && !decodeGroup()) break;
-        while (outPos_ < outLen_ && done < n) buf[done++] = out_[outPos_++];
+    try {
+        while (done < n) {
+            while (outPos_ < outLen_ && done < n) buf[done++] = out_[outPos_++];
+            if (done == n) break;
+            // Whole groups of four alphabet characters straight from the
+            // buffer; anything else (padding, skipped octets inside a group,
+            // the end of the data) goes through decodeGroup.
+            if (n - done >= 3) {
+                std::size_t avail = src_.buffered(4);
+                const std::uint8_t* p = src_.current();
+                std::size_t i = 0;
+                while (avail - i >= 4 && n - done >= 3) {
+                    std::uint8_t a = kTable.v[p[i]];
+                    if (a == 128) {
+                        ++i;  // skipped between groups, as decodeGroup would
+                        continue;
+                    }
+                    std::uint8_t b = kTable.v[p[i + 1]], c = kTable.v[p[i + 2]], d = kTable.v[p[i + 3]];
+                    if ((a | b | c | d) >= 64) break;
+                    std::uint32_t bits = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+                    buf[done] = static_cast<std::uint8_t>(bits >> 16);
+                    buf[done + 1] = static_cast<std::uint8_t>(bits >> 8);
+                    buf[done + 2] = static_cast<std::uint8_t>(bits);
+                    done += 3;
+                    i += 4;
+                }
+                src_.skip(i);
+                if (i > 0) continue;
+            }
+            if (!decodeGroup()) break;
+        }
+    } catch (const Failure&) {
+        if (done == 0) throw;
+        pending_ = std::current_exception();
     }
     return done;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 
 #include "base/streams.h"
@@ -23,6 +24,9 @@ private:
     std::uint8_t out_[3] = {};
     std::size_t outPos_ = 0;
     std::size_t outLen_ = 0;
+    // A failure met after some bytes were decoded in the same read: those
+    // bytes are delivered first, the failure on the next read.
+    std::exception_ptr pending_;
 };
 
 }  // namespace mailunwrap

@@ -28,6 +28,13 @@ public:
         return buf_[pos_ + k];
     }
     void skip(std::size_t k) { pos_ += k; }
+    // The bytes buffered now, after making at least `want` available when
+    // the data has that many.
+    std::size_t buffered(std::size_t want) {
+        if (len_ - pos_ < want) fill(want);
+        return len_ - pos_;
+    }
+    const std::uint8_t* current() const { return buf_.data() + pos_; }
 
     // Reads one line, keeping at most max bytes of it (the rest is skipped);
     // lines end at LF, CR LF or a lone CR. False at the end of the data when

@@ -7,6 +7,7 @@
 #include <random>
 #include <unistd.h>
 
+#include "base/byte_buffer.h"
 #include "base/failures.h"
 
 namespace mailunwrap {
@@ -14,24 +15,25 @@ namespace mailunwrap {
 MimeMessage::MimeMessage(InputStream& in) {
     StreamHeaders read = readHeaderBlock(in);
     headers_ = std::move(read.headers);
-    auto body = std::make_shared<std::vector<std::uint8_t>>(std::move(read.rest));
+    // The body grows in place (see ByteBuffer), so a large message is never
+    // held twice while it is read.
+    ByteBuffer body;
     if (read.complete) {
+        body.write(read.rest.data(), read.rest.size());
+        read.rest = {};
         try {
-            std::size_t used = body->size();
+            std::uint8_t chunk[65536];
             for (;;) {
-                if (body->size() - used < 8192) body->resize(std::max<std::size_t>(used + 65536, body->size() * 2));
-                std::size_t r = in.read(body->data() + used, body->size() - used);
+                std::size_t r = in.read(chunk, sizeof chunk);
                 if (r == 0) break;
-                used += r;
+                body.write(chunk, r);
             }
-            body->resize(used);
         } catch (const IOFailure& e) {
             throw MimeFailure("IOException", e);
         }
-    } else {
-        body->clear();
     }
-    body_ = ByteRange(std::move(body));
+    std::size_t size = body.size();
+    body_ = ByteRange(body.release(), 0, size);
 }
 
 void MimeMessage::updateMessageID() { headers_.set("Message-ID", generateMessageId()); }

@@ -1,5 +1,7 @@
 #include "mime/mime_multipart.h"
 
+#include <cstring>
+
 #include "base/failures.h"
 #include "mime/header_block.h"
 #include "mime/media_type.h"
@@ -23,6 +25,19 @@ Line lineAt(const std::uint8_t* p, std::size_t pos, std::size_t n) {
         if (p[q] == '\r' && next < n && p[next] == '\n') ++next;
     }
     return {q, next};
+}
+
+// The position of the next '-' after `pos` that begins a line (follows a
+// CR or an LF), or n.
+std::size_t nextDashLineStart(const std::uint8_t* p, std::size_t pos, std::size_t n) {
+    for (std::size_t from = pos + 1; from < n;) {
+        const void* hit = std::memchr(p + from, '-', n - from);
+        if (!hit) return n;
+        std::size_t q = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - p);
+        if (p[q - 1] == '\r' || p[q - 1] == '\n') return q;
+        from = q + 1;
+    }
+    return n;
 }
 
 // The line without its trailing spaces and tabs.
@@ -76,9 +91,11 @@ std::vector<std::shared_ptr<MimeBodyPart>> splitMultipart(const ByteRange& body,
         const std::size_t contentStart = pos + headers.consumed;
         std::size_t contentEnd = n;
         bool more = false;
-        for (std::size_t ls = contentStart; ls < n;) {
-            Line line = lineAt(p, ls, n);
+        // Only lines that begin with '-' can be delimiters: jump from one
+        // '-' at the start of a line to the next.
+        for (std::size_t ls = contentStart; ls < n; ls = nextDashLineStart(p, ls, n)) {
             if (p[ls] == '-') {
+                Line line = lineAt(p, ls, n);
                 std::string_view text = trimmedLine(p, ls, line.end);
                 if (text == delimiter || text == closing) {
                     contentEnd = ls;
@@ -94,7 +111,6 @@ std::vector<std::shared_ptr<MimeBodyPart>> splitMultipart(const ByteRange& body,
                     break;
                 }
             }
-            ls = line.next;
         }
         parts.push_back(std::make_shared<MimeBodyPart>(std::move(headers.headers),
                                                        body.slice(contentStart, contentEnd - contentStart)));

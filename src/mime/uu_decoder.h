@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,7 @@ private:
     std::uint8_t out_[64] = {};
     std::size_t outPos_ = 0;
     std::size_t outLen_ = 0;
+    std::exception_ptr pending_;  // raised on the read after the bytes before it
 };
 
 }  // namespace mailunwrap

@@ -43,7 +43,37 @@ int ArmoredInputStream::next() {
         pushedBack_ = -2;
         return c;
     }
-    return in_->readByte();
+    if (aheadPos_ == aheadLen_ && !refill()) return -1;
+    return ahead_[aheadPos_++];
+}
+
+bool ArmoredInputStream::refill() {
+    if (inputEnded_) return false;
+    if (ahead_.empty()) ahead_.resize(16384);
+    aheadPos_ = 0;
+    aheadLen_ = in_->read(ahead_.data(), ahead_.size());
+    if (aheadLen_ == 0) inputEnded_ = true;
+    return aheadLen_ != 0;
+}
+
+std::size_t ArmoredInputStream::decodeFast(std::uint8_t* buf, std::size_t n) {
+    if (pushedBack_ != -2) return 0;
+    const std::uint8_t* p = ahead_.data();
+    std::size_t i = aheadPos_, done = 0;
+    while (n - done >= 3) {
+        while (i < aheadLen_ && (p[i] == '\n' || p[i] == '\r' || p[i] == ' ' || p[i] == '\t')) ++i;
+        if (aheadLen_ - i < 4) break;
+        int a = kBase64.v[p[i]], b = kBase64.v[p[i + 1]], c = kBase64.v[p[i + 2]], d = kBase64.v[p[i + 3]];
+        if ((a | b | c | d) < 0) break;  // padding, the checksum or tail line, or a fault: the careful path
+        buf[done] = static_cast<std::uint8_t>(a << 2 | b >> 4);
+        buf[done + 1] = static_cast<std::uint8_t>(b << 4 | c >> 2);
+        buf[done + 2] = static_cast<std::uint8_t>(c << 6 | d);
+        done += 3;
+        i += 4;
+    }
+    aheadPos_ = i;
+    crc_.update(buf, done);
+    return done;
 }
 
 // Called after a CR or LF: a CR directly followed by LF is one line end.
@@ -177,7 +207,7 @@ void ArmoredInputStream::finishWithChecksum() {
 std::size_t ArmoredInputStream::read(std::uint8_t* buf, std::size_t n) {
     if (n == 0 || ended_) return 0;
     if (clearText_) {
-        if (pushedBack_ != -2) {
+        if (pushedBack_ != -2 || aheadPos_ < aheadLen_) {
             int c = next();
             if (c < 0) return 0;
             buf[0] = static_cast<std::uint8_t>(c);
@@ -189,6 +219,11 @@ std::size_t ArmoredInputStream::read(std::uint8_t* buf, std::size_t n) {
     while (got < n) {
         if (groupPos_ < groupLen_) {
             buf[got++] = group_[groupPos_++];
+            continue;
+        }
+        std::size_t fast = decodeFast(buf + got, n - got);
+        if (fast > 0) {
+            got += fast;
             continue;
         }
         bool more;

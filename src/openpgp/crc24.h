@@ -23,13 +23,39 @@ struct Table {
     }
 };
 inline constexpr Table kTable{};
+
+// The same CRC kept in the top 24 bits of a 32-bit register, with tables
+// that take four octets per step.
+struct SliceTables {
+    std::uint32_t t[4][256];
+    constexpr SliceTables() : t() {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i << 24;
+            for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x864CFB00u : c << 1;
+            t[0][i] = c;
+        }
+        for (int k = 1; k < 4; ++k)
+            for (std::uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
+    }
+};
+inline constexpr SliceTables kSlices{};
 }  // namespace crc24detail
 
 class Crc24 {
 public:
     void update(std::uint8_t b) { crc_ = ((crc_ << 8) ^ crc24detail::kTable.v[((crc_ >> 16) ^ b) & 0xff]) & 0xffffff; }
     void update(const std::uint8_t* data, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) update(data[i]);
+        std::size_t i = 0;
+        if (n >= 8) {
+            const auto& t = crc24detail::kSlices.t;
+            std::uint32_t c = crc_ << 8;
+            for (; n - i >= 4; i += 4) {
+                c ^= std::uint32_t{data[i]} << 24 | std::uint32_t{data[i + 1]} << 16 | std::uint32_t{data[i + 2]} << 8 | data[i + 3];
+                c = t[3][c >> 24] ^ t[2][(c >> 16) & 0xff] ^ t[1][(c >> 8) & 0xff] ^ t[0][c & 0xff];
+            }
+            crc_ = c >> 8;
+        }
+        for (; i < n; ++i) update(data[i]);
     }
     std::uint32_t value() const { return crc_; }
 
