@@ -1,0 +1,98 @@
+#include "mime/content_update.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "base/failures.h"
+#include "mime/data_handler.h"
+#include "mime/header_block.h"
+#include "mime/media_type.h"
+#include "mime/media_type_constants.h"
+#include "mime/mime_charset.h"
+#include "mime/mime_message.h"
+#include "mime/mime_multipart.h"
+#include "mime/mime_part.h"
+#include "mime/transfer_encoding_choice.h"
+
+namespace mailunwrap {
+
+namespace {
+
+// Named content: every byte must be read for the choice; content that
+// cannot be read in full goes base64.
+std::string chooseForNamed(const TransferEncodingInput& input, InputStream& content) {
+    AsciiScan scan(!input.isText);
+    std::array<std::uint8_t, 8192> buf;
+    try {
+        while (!scan.complete()) {
+            std::size_t n = content.read(buf.data(), buf.size());
+            if (n == 0) break;
+            scan.feed(buf.data(), n);
+        }
+    } catch (const IOFailure&) {
+        return "base64";
+    }
+    return chooseTransferEncoding(input, scan);
+}
+
+}  // namespace
+
+std::string chooseContentEncoding(const DataHandler& handler, const MediaType& type) {
+    TransferEncodingInput input;
+    input.isText = HeaderBlock::namesEqual(type.primaryType(), "text");
+    input.charset = type.getParameter("charset");
+    input.hasName = handler.getName().has_value();
+    std::unique_ptr<InputStream> content;
+    try {
+        content = handler.getInputStream();
+    } catch (const IOFailure&) {
+        // The content cannot be opened; writing it will say why.
+    }
+    if (input.hasName && content) return chooseForNamed(input, *content);
+    return chooseTransferEncoding(input, content.get());
+}
+
+void updateHeaders(MimePart& part) {
+    std::shared_ptr<DataHandler> handler = part.getDataHandler();
+    HeaderBlock& headers = part.headers();
+    std::string type = handler->getContentType();
+    const bool needsContentType = !headers.getFirstValue("Content-Type");
+    MediaType parsed = MediaType::parse(type);
+
+    bool composite = false;
+    if (media_types::multipart().match(parsed)) {
+        composite = true;
+        std::shared_ptr<ContentObject> content = part.getContent();
+        auto multipart = std::dynamic_pointer_cast<MimeMultipart>(content);
+        if (!multipart) throw MimeFailure("MIME part of type \"" + type + "\" does not hold a multipart");
+        const std::size_t count = multipart->getCount();
+        for (std::size_t i = 0; i < count; ++i) updateHeaders(*multipart->getBodyPart(i));
+    } else if (HeaderBlock::namesEqual(parsed.primaryType(), "message") &&
+               HeaderBlock::namesEqual(parsed.subType(), "rfc822")) {
+        composite = true;
+    }
+
+    if (part.carriesOwnBody()) return;
+
+    if (!composite) {
+        if (!headers.getFirstValue("Content-Transfer-Encoding"))
+            headers.set("Content-Transfer-Encoding", chooseContentEncoding(*handler, parsed));
+        if (needsContentType && HeaderBlock::namesEqual(parsed.primaryType(), "text") &&
+            !parsed.getParameter("charset")) {
+            std::optional<std::string> encoding = part.getEncoding();
+            const bool sevenBit = encoding && HeaderBlock::namesEqual(*encoding, "7bit");
+            parsed.setParameter("charset", sevenBit ? std::string("us-ascii") : defaultMimeCharset());
+            type = parsed.toString();
+        }
+    }
+    if (needsContentType) headers.set("Content-Type", type);
+}
+
+void saveChanges(MimeMessage& message) {
+    updateHeaders(message);
+    message.headers().set("MIME-Version", "1.0");
+    message.updateMessageID();
+}
+
+}  // namespace mailunwrap

@@ -1,0 +1,107 @@
+#include "mime/part_writer.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/failures.h"
+#include "mime/base64_writer.h"
+#include "mime/header_block.h"
+#include "mime/media_type.h"
+#include "mime/media_type_constants.h"
+#include "mime/mime_multipart.h"
+#include "mime/mime_part.h"
+#include "mime/qp_writer.h"
+
+namespace mailunwrap {
+
+namespace {
+
+constexpr std::size_t kChunk = 8192;
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+void writeHeaderLines(const HeaderBlock& headers, OutputStream& out) {
+    for (const HeaderBlock::Entry& entry : headers.entries()) {
+        if (!entry.visible()) continue;
+        out.write(*entry.text);
+        out.write("\r\n");
+    }
+    out.write("\r\n");
+}
+
+// Content that is never transfer-encoded when written (RFC 2045 section
+// 6.4): multipart/* and message/rfc822.
+bool isComposite(const MimePart& part) {
+    std::optional<MediaType> type = MediaType::tryParse(part.getContentType());
+    if (!type) return false;
+    if (media_types::multipart().match(*type)) return true;
+    return HeaderBlock::namesEqual(type->primaryType(), "message") &&
+           HeaderBlock::namesEqual(type->subType(), "rfc822");
+}
+
+enum class Encoder { None, Base64, QuotedPrintable };
+
+Encoder encoderFor(const MimePart& part) {
+    std::optional<std::string> name = part.getEncoding();
+    if (!name || isComposite(part)) return Encoder::None;
+    std::string lower = lowerAscii(*name);
+    if (lower == "base64") return Encoder::Base64;
+    if (lower == "quoted-printable") return Encoder::QuotedPrintable;
+    if (lower == "7bit" || lower == "8bit" || lower == "binary") return Encoder::None;
+    throw IOFailure("Unknown encoding: " + *name);
+}
+
+}  // namespace
+
+void writePart(const MimePart& part, OutputStream& out) {
+    writeHeaderLines(part.headers(), out);
+    if (part.carriesOwnBody()) {
+        const ByteRange& body = part.body();
+        for (std::size_t pos = 0; pos < body.size; pos += kChunk)
+            out.write(body.data() + pos, std::min(kChunk, body.size - pos));
+        out.flush();
+        return;
+    }
+    std::shared_ptr<DataHandler> handler = part.getDataHandler();
+    switch (encoderFor(part)) {
+    case Encoder::None:
+        handler->writeTo(out);
+        break;
+    case Encoder::Base64: {
+        Base64Writer encoder(out);
+        handler->writeTo(encoder);
+        encoder.flush();
+        break;
+    }
+    case Encoder::QuotedPrintable: {
+        QPWriter encoder(out);
+        handler->writeTo(encoder);
+        encoder.flush();
+        break;
+    }
+    }
+    out.flush();
+}
+
+void writeMultipart(MimeMultipart& multipart, OutputStream& out) {
+    std::optional<std::string> boundary = MediaType::parse(multipart.getContentType()).getParameter("boundary");
+    if (!boundary) throw MimeFailure("Missing boundary parameter");
+    const std::string delimiter = "--" + *boundary;
+    const std::size_t count = multipart.getCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        out.write(delimiter);
+        out.write("\r\n");
+        writePart(*multipart.getBodyPart(i), out);
+        out.write("\r\n");
+    }
+    out.write(delimiter);
+    out.write("--\r\n");
+}
+
+}  // namespace mailunwrap

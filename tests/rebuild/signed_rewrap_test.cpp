@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rebuild/rebuild_test_support.h"
+#include "rebuild/signed_rewrap.h"
+#include "support/files.h"
+#include "support/test_armor.h"
+
+namespace mailunwrap {
+namespace {
+
+using test::envelope;
+using test::minimalSignature;
+using test::runRebuild;
+using test::signatureFile;
+
+const std::string kInputHeaders =
+    "From: a@example.org\r\n"
+    "Content-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\"; boundary=b\r\n"
+    "Message-ID: <1@example.org>\r\n";
+
+// LF line ends, a continuation line and an encoded body: the first part must
+// keep the body as it is and end its header lines with CR LF.
+const std::string kEntity =
+    "Content-Type: text/plain;\n charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\nHello=20\nw=C3=B6rld\n";
+const std::string kEntityAsWritten =
+    "Content-Type: text/plain;\r\n charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+    "Hello=20\nw=C3=B6rld\n";
+
+// The boundary the output uses, taken from its Content-Type field.
+std::string boundaryOf(const std::string& output) {
+    const std::string key = "boundary=\"";
+    std::size_t start = output.find(key);
+    if (start == std::string::npos) return {};
+    start += key.size();
+    return output.substr(start, output.find('"', start) - start);
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
+        text.replace(pos, from.size(), to);
+    return text;
+}
+
+std::string armored(const std::vector<std::uint8_t>& packets) {
+    test::ArmorOptions options;
+    options.type = "SIGNATURE";
+    options.headers = {{"Version", "BCPG v1.50"}};
+    return test::armor(packets, options);
+}
+
+std::vector<std::uint8_t> encoded(const std::vector<PGPSignature>& signatures) {
+    VectorOutputStream out;
+    for (const PGPSignature& s : signatures) s.encode(out);
+    return out.bytes();
+}
+
+// The whole output for one gpg-made SHA-256 signature, against a golden
+// file whose boundary is written as @BOUNDARY@.
+TEST(SignedRewrap, MatchesGoldenOutput) {
+    test::RebuildOutcome outcome = runRebuild(envelope(kInputHeaders), kEntity, {signatureFile("sig-rsa-sha256.sig")});
+    ASSERT_FALSE(outcome.failure) << *outcome.failure;
+    ASSERT_TRUE(outcome.result);
+    const std::string boundary = boundaryOf(outcome.output);
+    EXPECT_EQ(boundary.rfind("----=_Part_0_", 0), 0u) << boundary;
+    EXPECT_EQ(replaceAll(outcome.output, boundary, "@BOUNDARY@"),
+              test::readFileString(test::dataPath("rebuild/signed-sha256.eml")));
+}
+
+// The same layout derived piece by piece: header block, the fold before the
+// boundary, the entity as decrypted, the armor of the packets.
+TEST(SignedRewrap, BodyLayout) {
+    std::vector<PGPSignature> signatures = {signatureFile("sig-rsa-sha1.sig"), minimalSignature(2),
+                                            signatureFile("sig-rsa-sha1.sig")};
+    test::RebuildOutcome outcome = runRebuild(envelope(kInputHeaders), kEntity, signatures);
+    ASSERT_TRUE(outcome.result);
+    const std::string b = boundaryOf(outcome.output);
+    std::vector<std::uint8_t> packets = test::readFile(test::dataPath("objects/sig-rsa-sha1.sig"));
+    const std::vector<std::uint8_t> minimal = encoded({minimalSignature(2)});
+    std::vector<std::uint8_t> all = packets;
+    all.insert(all.end(), minimal.begin(), minimal.end());
+    all.insert(all.end(), packets.begin(), packets.end());
+    EXPECT_EQ(encoded(signatures), all);  // gpg's packets come out as gpg wrote them
+    EXPECT_EQ(outcome.output,
+              "From: a@example.org\r\n"
+              "Content-Type: multipart/signed; protocol=\"application/pgp-signature\"; micalg=\"pgp-sha1\"; \r\n"
+              "\tboundary=\"" + b + "\"\r\n"
+              "Message-ID: <1@example.org>\r\n"
+              "MIME-Version: 1.0\r\n"
+              "\r\n"
+              "--" + b + "\r\n" + kEntityAsWritten + "\r\n"
+              "--" + b + "\r\n"
+              "Content-Type: application/pgp-signature\r\n"
+              "Content-Transfer-Encoding: 7bit\r\n"
+              "\r\n" + armored(all) + "\r\n"
+              "--" + b + "--\r\n");
+}
+
+TEST(SignedRewrap, EntityWithoutEmptyLineGetsOne) {
+    test::RebuildOutcome outcome = runRebuild(envelope(kInputHeaders), "Subject: x\nX-A: b", {minimalSignature(8)});
+    ASSERT_TRUE(outcome.result);
+    const std::string b = boundaryOf(outcome.output);
+    EXPECT_NE(outcome.output.find("\r\n\r\n--" + b + "\r\nSubject: x\r\nX-A: b\r\n\r\n\r\n--" + b + "\r\n"),
+              std::string::npos)
+        << outcome.output;
+}
+
+struct Rejection {
+    const char* name;
+    std::vector<int> hashes;
+};
+
+class SignedRewrapRejection : public testing::TestWithParam<Rejection> {};
+
+TEST_P(SignedRewrapRejection, ReturnsFalseAndWritesNothing) {
+    std::vector<PGPSignature> signatures;
+    for (int h : GetParam().hashes) signatures.push_back(minimalSignature(h));
+    test::RebuildOutcome outcome = runRebuild(envelope(kInputHeaders), kEntity, signatures);
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.output, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignedRewrapRejection,
+                         testing::Values(Rejection{"MixedHashes", {2, 8}}, Rejection{"LaterHashDiffers", {8, 8, 10}},
+                                         Rejection{"Hash4HasNoName", {4}}, Rejection{"Hash12HasNoName", {12}},
+                                         Rejection{"Hash0HasNoName", {0}}),
+                         [](const testing::TestParamInfo<Rejection>& info) { return std::string(info.param.name); });
+
+TEST(SignedRewrap, UnsplittableMultipartEntityFailsBeforeWriting) {
+    test::RebuildOutcome outcome = runRebuild(
+        envelope(kInputHeaders), "Content-Type: multipart/mixed; boundary=xx\r\n\r\nno delimiter\r\n",
+        {minimalSignature(8)});
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(*outcome.failure, "mailunwrap::MimeFailure: Missing start boundary");
+    EXPECT_EQ(outcome.output, "");
+}
+
+TEST(SignedRewrap, MicalgTable) {
+    const std::vector<std::optional<std::string>> names = {
+        std::nullopt, "md5",         "sha1",   "ripemd160", std::nullopt, "md2",        "tiger-192",
+        "haval-5-160", "sha256",     "sha384", "sha512",    "sha224",     std::nullopt};
+    for (int id = 0; id < static_cast<int>(names.size()); ++id) EXPECT_EQ(micalgName(id), names[id]) << id;
+    EXPECT_EQ(micalgName(110), std::nullopt);
+}
+
+// A standard mail parser sees a multipart/signed message whose second part
+// is the armored signature.
+TEST(SignedRewrap, ParsesWithPythonEmail) {
+    test::RebuildOutcome outcome = runRebuild(envelope(kInputHeaders), kEntity, {signatureFile("sig-rsa-sha256.sig")});
+    ASSERT_TRUE(outcome.result);
+    test::TempDir dir;
+    const std::string path = dir.path() + "/signed.eml";
+    test::writeFile(path, outcome.output);
+    const std::string cmd =
+        "python3 -c 'import email,sys\n"
+        "m=email.message_from_binary_file(open(sys.argv[1],\"rb\"))\n"
+        "assert not m.defects, m.defects\n"
+        "print(m.get_content_type(), m.get_param(\"micalg\"), m.get_param(\"protocol\"))\n"
+        "a,s=m.get_payload()\n"
+        "print(a.get_content_type(), a.get_content_charset(), a.get_payload(decode=True).decode(\"utf-8\"))\n"
+        "print(s.get_content_type(), s[\"Content-Transfer-Encoding\"])\n"
+        "sys.stdout.write(s.get_payload())' " + path;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string result;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) != 0;) result.append(buf, n);
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(result,
+              "multipart/signed pgp-sha256 application/pgp-signature\n"
+              "text/plain utf-8 Hello \nw\xC3\xB6rld\n\n"
+              "application/pgp-signature 7bit\n" +
+                  armored(test::readFile(test::dataPath("objects/sig-rsa-sha256.sig"))));
+}
+
+}  // namespace
+}  // namespace mailunwrap
