@@ -23,7 +23,8 @@ ToolResult runTool(const ToolRun& run) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, inPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 1, run.stdoutPath.empty() ? outPath.c_str() : run.stdoutPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
     std::vector<std::string> env;
@@ -49,7 +50,7 @@ ToolResult runTool(const ToolRun& run) {
     waitpid(pid, &st, 0);
     ToolResult r;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = readFileString(outPath);
+    if (run.stdoutPath.empty()) r.out = readFileString(outPath);
     r.err = readFileString(errPath);
     return r;
 }

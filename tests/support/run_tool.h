@@ -16,6 +16,7 @@ struct ToolRun {
     std::string home;                // HOME for the child; empty: unset
     std::string input;               // standard input
     std::string stdinPath;           // when set, standard input is opened from this path instead
+    std::string stdoutPath;          // when set, standard output goes there (and `out` stays empty)
     std::vector<std::string> args;   // command-line arguments
     std::string binary = MU_BINARY_PATH;
 };

@@ -1,0 +1,110 @@
+// Whole runs of the built binary on PGP/MIME messages whose payload real gpg
+// made: exit status, silence, and an output that an independent MIME parser
+// reads back as the decrypted entity.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "support/files.h"
+#include "support/pgp_mime_builder.h"
+#include "support/run_tool.h"
+
+namespace mailunwrap::test {
+namespace {
+
+std::string gpgData(const std::string& name) { return readFileString(dataPath("gpg/" + name)); }
+
+class Decrypt : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string home(const std::string& ring) {
+        auto bytes = readFile(dataPath("gpg/" + ring));
+        return makeHome(dir.path() + "/" + ring + ".home", std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    }
+    // Runs python's email parser over the output; "ok" when it reads back
+    // the entity.
+    std::string compare(const std::string& output, const std::string& entity, bool signedOutput) {
+        writeFile(dir.path() + "/out.eml", output);
+        std::string cmd = "python3 " MU_SOURCE_DIR "/tests/e2e/compare_entity.py '" + dir.path() + "/out.eml' '" +
+                          dataPath("gpg/" + entity) + "'" + (signedOutput ? " signed" : "") + " 2>&1";
+        std::string result;
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[512];
+        while (p && fgets(buf, sizeof buf, p)) result += buf;
+        if (p) pclose(p);
+        return result;
+    }
+};
+
+struct Case {
+    const char* message;
+    const char* entity;
+    bool signedOutput;
+};
+
+TEST_F(Decrypt, GpgMessagesComeOutAsTheirEntity) {
+    const Case cases[] = {
+        {"msg-plain-ascii.asc", "plain-ascii.txt", false}, {"msg-utf8.asc", "utf8.txt", false},
+        {"msg-nocharset-8bit.asc", "nocharset-8bit.txt", false}, {"msg-longline.asc", "longline.txt", false},
+        {"msg-mixed.asc", "mixed.txt", false}, {"msg-base64-body.asc", "base64-body.txt", false},
+        {"msg-signed-sha256.asc", "mixed.txt", true}, {"msg-signed-two.asc", "plain-ascii.txt", true},
+    };
+    std::string h = home("rsa.sec");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ToolResult r = runTool(h, pgpMimeMessage(gpgData(c.message)));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(compare(r.out, c.entity, c.signedOutput), "ok\n");
+    }
+}
+
+TEST_F(Decrypt, HeaderFieldsKeptInOrderAroundTheNewContentFields) {
+    PgpMimeOptions o;
+    o.extraHeaders = {{"X-Spam-Score", "0.1"}, {"Content-Description", "encrypted"}};
+    ToolResult r = runTool(home("rsa.sec"), pgpMimeMessage(gpgData("msg-plain-ascii.asc"), o));
+    ASSERT_EQ(r.status, 0);
+    std::string headers = r.out.substr(0, r.out.find("\r\n\r\n") + 2);
+    EXPECT_EQ(headers,
+              "From: Sender <sender@example.org>\r\n"
+              "To: Rsa Test <rsa@example.org>\r\n"
+              "Subject: Encrypted test message\r\n"
+              "Date: Wed, 01 Jan 2020 12:00:00 +0000\r\n"
+              "Message-ID: <fixture.1@example.org>\r\n"
+              "MIME-Version: 1.0\r\n"
+              "Content-Type: text/plain; charset=us-ascii\r\n"
+              "X-Spam-Score: 0.1\r\n"
+              "Content-Transfer-Encoding: 7bit\r\n");
+}
+
+TEST_F(Decrypt, SignedOutputHasTheFoldedContentTypeAndBoundary) {
+    ToolResult r = runTool(home("rsa.sec"), pgpMimeMessage(gpgData("msg-signed-sha512.asc")));
+    ASSERT_EQ(r.status, 0);
+    std::regex ct(
+        "\r\nContent-Type: multipart/signed; protocol=\"application/pgp-signature\"; micalg=\"pgp-sha512\"; \r\n"
+        "\tboundary=\"(----=_Part_0_-?[0-9]+\\.[0-9]+)\"\r\n\r\n--\\1\r\n");
+    EXPECT_TRUE(std::regex_search(r.out, ct)) << r.out.substr(0, 600);
+}
+
+TEST_F(Decrypt, WriteErrorOnStandardOutputIsReported) {
+    ToolRun run;
+    run.home = home("rsa.sec");
+    run.input = pgpMimeMessage(gpgData("msg-plain-ascii.asc"));
+    run.stdoutPath = "/dev/full";
+    ToolResult r = runTool(run);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mailunwrap::IOFailure: No space left on device\n");
+}
+
+TEST_F(Decrypt, ExampleDecrypts) {
+    auto ring = readFile(MU_SOURCE_DIR "/examples/secring.gpg");
+    std::string h = makeHome(dir.path() + "/example", std::vector<unsigned char>(ring.begin(), ring.end()));
+    ToolResult r = runTool(h, readFileString(MU_SOURCE_DIR "/examples/message.eml"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Hello from the mailunwrap example."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mailunwrap::test
