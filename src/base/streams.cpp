@@ -27,6 +27,12 @@ void readExactly(InputStream& in, std::uint8_t* buf, std::size_t n) {
     if (readUpTo(in, buf, n) != n) throw EndOfInputFailure();
 }
 
+int readOctet(InputStream& in) {
+    int b = in.readByte();
+    if (b < 0) throw EndOfInputFailure();
+    return b;
+}
+
 void drain(InputStream& in) {
     std::uint8_t buf[8192];
     while (in.read(buf, sizeof buf) != 0) {

@@ -24,6 +24,8 @@ public:
 std::size_t readUpTo(InputStream& in, std::uint8_t* buf, std::size_t n);
 // Reads exactly n bytes or raises EndOfInputFailure without message.
 void readExactly(InputStream& in, std::uint8_t* buf, std::size_t n);
+// One byte, or EndOfInputFailure without message when the data has ended.
+int readOctet(InputStream& in);
 // Reads and drops everything up to the end of the data.
 void drain(InputStream& in);
 

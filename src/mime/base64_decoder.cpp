@@ -69,13 +69,7 @@ bool Base64DecoderStream::decodeGroup() {
 }
 
 std::size_t Base64DecoderStream::read(std::uint8_t* buf, std::size_t n) {
-    if (pending_) {
-        std::exception_ptr e = pending_;
-        pending_ = nullptr;
-        std::rethrow_exception(e);
-    }
-    std::size_t done = 0;
-    try {
+    return held_.read([&](std::size_t& done) {
         while (done < n) {
             while (outPos_ < outLen_ && done < n) buf[done++] = out_[outPos_++];
             if (done == n) break;
@@ -106,11 +100,7 @@ std::size_t Base64DecoderStream::read(std::uint8_t* buf, std::size_t n) {
             }
             if (!decodeGroup()) break;
         }
-    } catch (const Failure&) {
-        if (done == 0) throw;
-        pending_ = std::current_exception();
-    }
-    return done;
+    });
 }
 
 }  // namespace mailunwrap

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 
 #include "base/streams.h"
 #include "mime/buffered_source.h"
+#include "mime/held_failure.h"
 
 namespace mailunwrap {
 
@@ -24,9 +24,7 @@ private:
     std::uint8_t out_[3] = {};
     std::size_t outPos_ = 0;
     std::size_t outLen_ = 0;
-    // A failure met after some bytes were decoded in the same read: those
-    // bytes are delivered first, the failure on the next read.
-    std::exception_ptr pending_;
+    HeldFailure held_;
 };
 
 }  // namespace mailunwrap

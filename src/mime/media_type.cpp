@@ -1,6 +1,7 @@
 #include "mime/media_type.h"
 
 #include "base/failures.h"
+#include "mime/ascii.h"
 #include "mime/header_block.h"
 #include "mime/header_tokenizer.h"
 
@@ -10,11 +11,6 @@ namespace {
 
 constexpr std::size_t kLineLimit = 76;
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 std::string quotedItem(const HeaderToken& t) { return "\"" + t.value + "\""; }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/failures.h"
+#include "mime/ascii.h"
 #include "mime/base64_writer.h"
 #include "mime/header_block.h"
 #include "mime/media_type.h"
@@ -20,11 +21,6 @@ namespace {
 
 constexpr std::size_t kChunk = 8192;
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 void writeHeaderLines(const HeaderBlock& headers, OutputStream& out) {
     for (const HeaderBlock::Entry& entry : headers.entries()) {

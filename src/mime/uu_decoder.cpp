@@ -59,22 +59,12 @@ bool UUDecoderStream::decodeLine() {
 }
 
 std::size_t UUDecoderStream::read(std::uint8_t* buf, std::size_t n) {
-    if (pending_) {
-        std::exception_ptr e = pending_;
-        pending_ = nullptr;
-        std::rethrow_exception(e);
-    }
-    std::size_t done = 0;
-    try {
+    return held_.read([&](std::size_t& done) {
         while (done < n) {
             if (outPos_ == outLen_ && !decodeLine()) break;
             while (outPos_ < outLen_ && done < n) buf[done++] = out_[outPos_++];
         }
-    } catch (const Failure&) {
-        if (done == 0) throw;
-        pending_ = std::current_exception();
-    }
-    return done;
+    });
 }
 
 }  // namespace mailunwrap

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
 
 #include "base/streams.h"
 #include "mime/buffered_source.h"
+#include "mime/held_failure.h"
 
 namespace mailunwrap {
 
@@ -28,7 +28,7 @@ private:
     std::uint8_t out_[64] = {};
     std::size_t outPos_ = 0;
     std::size_t outLen_ = 0;
-    std::exception_ptr pending_;  // raised on the read after the bytes before it
+    HeldFailure held_;
 };
 
 }  // namespace mailunwrap

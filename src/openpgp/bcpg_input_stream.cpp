@@ -39,11 +39,6 @@ bool knownPacketTag(int tag) {
     return (tag >= 0 && tag <= 14) || (tag >= 17 && tag <= 19) || (tag >= 60 && tag <= 63);
 }
 
-int requireByte(BcpgInputStream& in) {
-    int b = in.readByte();
-    if (b < 0) throw EndOfInputFailure();
-    return b;
-}
 
 }  // namespace
 
@@ -57,14 +52,14 @@ std::optional<PacketHeader> BcpgInputStream::readPacketHeader() {
     std::int64_t length = 0;
     if (hdr & 0x40) {
         tag = hdr & 0x3f;
-        int l = requireByte(*this);
+        int l = readOctet(*this);
         if (l < 192) {
             length = l;
         } else if (l <= 223) {
-            length = ((l - 192) << 8) + requireByte(*this) + 192;
+            length = ((l - 192) << 8) + readOctet(*this) + 192;
         } else if (l == 255) {
             std::uint32_t v = 0;
-            for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint32_t>(requireByte(*this));
+            for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint32_t>(readOctet(*this));
             length = v;
         } else {
             partial = true;
@@ -74,15 +69,15 @@ std::optional<PacketHeader> BcpgInputStream::readPacketHeader() {
         tag = (hdr & 0x3f) >> 2;
         switch (hdr & 0x3) {
         case 0:
-            length = requireByte(*this);
+            length = readOctet(*this);
             break;
         case 1:
-            length = requireByte(*this) << 8;
-            length |= requireByte(*this);
+            length = readOctet(*this) << 8;
+            length |= readOctet(*this);
             break;
         case 2: {
             std::uint32_t v = 0;
-            for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint32_t>(requireByte(*this));
+            for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint32_t>(readOctet(*this));
             length = v;
             break;
         }

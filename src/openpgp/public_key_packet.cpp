@@ -35,15 +35,10 @@ private:
     std::vector<std::uint8_t>& out_;
 };
 
-int requireByte(InputStream& in) {
-    int b = in.readByte();
-    if (b < 0) throw EndOfInputFailure();
-    return b;
-}
 
 std::uint32_t readUint(InputStream& in, int octets) {
     std::uint32_t v = 0;
-    for (int i = 0; i < octets; ++i) v = (v << 8) | static_cast<std::uint32_t>(requireByte(in));
+    for (int i = 0; i < octets; ++i) v = (v << 8) | static_cast<std::uint32_t>(readOctet(in));
     return v;
 }
 
@@ -77,7 +72,7 @@ void checkPoint(const NamedCurve& curve, const Botan::BigInt& point) {
 }  // namespace
 
 void PublicKeyPacket::readEcCurve(InputStream& in) {
-    int len = requireByte(in);
+    int len = readOctet(in);
     std::vector<std::uint8_t> oid(static_cast<std::size_t>(len));
     if (len > 0) readExactly(in, oid.data(), oid.size());
     if (len == 0 || len == 0xff) throw IOFailure("invalid curve OID length: " + std::to_string(len));
@@ -94,10 +89,10 @@ void PublicKeyPacket::readEcCurve(InputStream& in) {
 PublicKeyPacket PublicKeyPacket::read(InputStream& source) {
     PublicKeyPacket k;
     RecordingInputStream in(source, k.encoded_);
-    k.version_ = requireByte(in);
+    k.version_ = readOctet(in);
     k.time_ = readUint(in, 4);
     if (k.version_ <= 3) k.validDays_ = static_cast<int>(readUint(in, 2));
-    k.algorithm_ = requireByte(in);
+    k.algorithm_ = readOctet(in);
     switch (k.algorithm_) {
     case pkalgo::kRsaGeneral:
     case pkalgo::kRsaEncrypt:
@@ -120,10 +115,10 @@ PublicKeyPacket PublicKeyPacket::read(InputStream& source) {
     case pkalgo::kEcdh: {
         k.readEcCurve(in);
         // KDF parameters (RFC 6637 §9): size, reserved octet, hash, cipher.
-        int size = requireByte(in);
-        requireByte(in);
-        k.kdfHash_ = requireByte(in);
-        k.kdfSym_ = requireByte(in);
+        int size = readOctet(in);
+        readOctet(in);
+        k.kdfHash_ = readOctet(in);
+        k.kdfSym_ = readOctet(in);
         if (size != 3) throw InvalidStateFailure("kdf parameters size of 3 expected.");
         if (k.kdfHash_ != hashalgo::kSha256 && k.kdfHash_ != hashalgo::kSha384 && k.kdfHash_ != hashalgo::kSha512)
             throw InvalidStateFailure("Hash algorithm must be SHA-256 or stronger.");

@@ -9,11 +9,6 @@ namespace mailunwrap {
 
 namespace {
 
-int requireByte(InputStream& in) {
-    int b = in.readByte();
-    if (b < 0) throw EndOfInputFailure();
-    return b;
-}
 
 // Feeds `count` octets of the endless repetition of `unit` to `digest`.
 // The repetition is laid out once in a large buffer so the hash runs over
@@ -36,8 +31,8 @@ void hashRepeated(Digest& digest, const Botan::secure_vector<std::uint8_t>& unit
 
 S2K S2K::read(InputStream& in) {
     S2K s;
-    s.type = requireByte(in);
-    s.hashAlgorithm = requireByte(in);
+    s.type = readOctet(in);
+    s.hashAlgorithm = readOctet(in);
     switch (s.type) {
     case kSimple:
         break;
@@ -46,12 +41,12 @@ S2K S2K::read(InputStream& in) {
         break;
     case kSaltedAndIterated:
         readExactly(in, s.salt, sizeof s.salt);
-        s.codedCount = requireByte(in);
+        s.codedCount = readOctet(in);
         break;
     case kGnuExtension: {
         std::uint8_t marker[3];
         readExactly(in, marker, 3);
-        s.protectionMode = requireByte(in);
+        s.protectionMode = readOctet(in);
         s.gnu = marker[0] == 'G' && marker[1] == 'N' && marker[2] == 'U';
         break;
     }

@@ -10,11 +10,6 @@ namespace mailunwrap {
 
 namespace {
 
-int readOctet(InputStream& in) {
-    int b = in.readByte();
-    if (b < 0) throw EndOfInputFailure();
-    return b;
-}
 
 std::vector<std::uint8_t> readArea(InputStream& in) {
     std::uint8_t len[2];

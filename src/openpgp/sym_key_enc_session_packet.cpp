@@ -4,16 +4,6 @@
 
 namespace mailunwrap {
 
-namespace {
-
-int readOctet(InputStream& in) {
-    int b = in.readByte();
-    if (b < 0) throw EndOfInputFailure();
-    return b;
-}
-
-}  // namespace
-
 SymKeyEncSessionPacket SymKeyEncSessionPacket::read(InputStream& body) {
     SymKeyEncSessionPacket p;
     p.version_ = readOctet(body);
