@@ -131,8 +131,8 @@ TEST(SessionKeyRecovery, DataPacketFaults) {
               "fail: mailunwrap::OpenPgpFailure: Exception starting decryption");
     EXPECT_EQ(run(ring, joinBytes({entry(k0(), k0().keyId()), encryptedDataPacket(false, 9, kSk, kHello, shortData)})),
               "fail: mailunwrap::OpenPgpFailure: Exception starting decryption");
-    // Tag 9 data: no integrity check.
-    EXPECT_EQ(run(ring, joinBytes({entry(k0(), k0().keyId()), encryptedDataPacket(false, 3, randomSessionKey(3), kHello)})).substr(0, 10), "fail: mail");
+    // Tag 9 data: OpenPGP CFB with resynchronisation, no integrity check.
+    EXPECT_EQ(run(ring, joinBytes({entry(k0(), k0().keyId()), encryptedDataPacket(false, 9, kSk, kHello)})), "ok: hello sigs:");
 }
 
 struct UnpackCase {
