@@ -64,6 +64,12 @@ check() {
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mu-delivery.XXXXXXXX")
 chmod 755 "$work"
+# The agents that run as another user (Dovecot refuses root) must be able to
+# reach the tool: the build folder may sit below a private directory.
+mkdir -p "$work/tool"
+cp "$tool" "$work/tool/mailunwrap"
+chmod 755 "$work/tool" "$work/tool/mailunwrap"
+tool=$work/tool/mailunwrap
 export GNUPGHOME=$work/gnupg
 cleanup() {
     gpgconf --kill all >/dev/null 2>&1 || true
