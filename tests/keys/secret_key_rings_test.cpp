@@ -8,6 +8,8 @@
 #include <botan/numthry.h>
 #include <gtest/gtest.h>
 
+#include "support/failure_report.h"
+
 #include "base/failures.h"
 #include "openpgp/pbe_secret_key_decryptor.h"
 #include "support/files.h"
@@ -39,15 +41,7 @@ PBESecretKeyDecryptor emptyPassphrase() {
     return BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("");
 }
 
-template <typename F>
-std::string failureReport(F&& f) {
-    try {
-        f();
-    } catch (const Failure& e) {
-        return e.report();
-    }
-    return "no failure";
-}
+using test::failureReport;
 
 TEST(SecretKeyRings, RsaRingWithEncryptionSubkeyLoadsAndUnlocks) {
     auto rings = loadSecretKeyRings(keyData("rsa.gpg"));

@@ -14,50 +14,16 @@
 #include "mime/mime_multipart.h"
 #include "mime/mime_part.h"
 #include "mime/multipart_content_handler.h"
-#include "mime_test_streams.h"
+#include "mime_test_sources.h"
 
 namespace mailunwrap {
 namespace {
 
-SharedBytes bytesOf(const std::string& s) { return std::make_shared<const std::vector<std::uint8_t>>(s.begin(), s.end()); }
+using test::MultipartOnlyMap;
+using Source = test::TestSource;
+SharedBytes bytesOf(const std::string& s) { return test::sharedBytesOf(s); }
 
-class Source : public DataSource {
-public:
-    Source(std::string bytes, std::string type, std::optional<std::string> name = std::nullopt,
-           std::size_t failAt = std::string::npos)
-        : bytes_(std::move(bytes)), type_(std::move(type)), name_(std::move(name)), failAt_(failAt) {}
-    std::string getContentType() const override { return type_; }
-    std::optional<std::string> getName() const override { return name_; }
-    std::unique_ptr<InputStream> getInputStream() const override {
-        return std::make_unique<test::ChunkedStream>(bytes_, 4096, failAt_);
-    }
-    std::unique_ptr<OutputStream> getOutputStream() override { throw IOFailure(); }
-
-private:
-    std::string bytes_, type_;
-    std::optional<std::string> name_;
-    std::size_t failAt_;
-};
-
-class MultipartOnlyMap : public CommandMap {
-public:
-    std::shared_ptr<ContentHandler> createDataContentHandler(const std::string& type) override {
-        if (type.rfind("multipart/", 0) == 0) return std::make_shared<MultipartContentHandler>();
-        return nullptr;
-    }
-};
-
-class ContentUpdate : public testing::Test {
-protected:
-    void SetUp() override {
-        previous_ = CommandMap::getDefaultCommandMap();
-        CommandMap::setDefaultCommandMap(std::make_shared<MultipartOnlyMap>());
-    }
-    void TearDown() override { CommandMap::setDefaultCommandMap(previous_); }
-
-private:
-    std::shared_ptr<CommandMap> previous_;
-};
+class ContentUpdate : public test::WithMultipartRegistry {};
 
 std::vector<std::string> visibleTexts(const HeaderBlock& headers) {
     std::vector<std::string> out;

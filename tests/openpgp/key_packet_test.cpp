@@ -2,6 +2,8 @@
 #include <botan/ecdsa.h>
 #include <gtest/gtest.h>
 
+#include "support/failure_report.h"
+
 #include "base/failures.h"
 #include "openpgp/named_curves.h"
 #include "openpgp/pgp_public_key.h"
@@ -17,15 +19,7 @@ PGPPublicKey parse(const Bytes& body) {
     return PGPPublicKey(PublicKeyPacket::read(in), false);
 }
 
-template <typename F>
-std::string failureReport(F&& f) {
-    try {
-        f();
-    } catch (const Failure& e) {
-        return e.report();
-    }
-    return "no failure";
-}
+using test::failureReport;
 
 Botan::BigInt ecPoint(const std::string& curve) {
     Botan::AutoSeeded_RNG rng;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/failure_report.h"
+
 #include "base/failures.h"
 #include "openpgp/key_ring_reader.h"
 #include "openpgp/pgp_object_factory.h"
@@ -14,15 +16,7 @@ namespace {
 using test::Bytes;
 using test::packet;
 
-template <typename F>
-std::string failureReport(F&& f) {
-    try {
-        f();
-    } catch (const Failure& e) {
-        return e.report();
-    }
-    return "no failure";
-}
+using test::failureReport;
 
 // A version 4 signature body with no subpackets and one MPI.
 Bytes signature(int version = 4, int keyAlgorithm = 1) {

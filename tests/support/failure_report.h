@@ -1,0 +1,22 @@
+// The report of the failure a piece of code raises, for comparing with the
+// exact text users see.
+#pragma once
+
+#include <string>
+
+#include "base/failures.h"
+
+namespace mailunwrap::test {
+
+// The report of the failure `f` raises, or "no failure".
+template <typename F>
+std::string failureReport(F&& f) {
+    try {
+        f();
+    } catch (const Failure& e) {
+        return e.report();
+    }
+    return "no failure";
+}
+
+}  // namespace mailunwrap::test
