@@ -2,39 +2,15 @@
 
 #include <string>
 
+#include "base/base64_alphabet.h"
 #include "base/failures.h"
 
 namespace mailunwrap {
 
 namespace {
 
-constexpr int kPad = 64;
-constexpr int kSkip = -1;
-
-// 0 to 63 for the alphabet, 64 for '=', 128 for every other octet.
-struct Table {
-    std::uint8_t v[256];
-    constexpr Table() : v() {
-        for (int c = 0; c < 256; ++c) v[c] = 128;
-        for (int c = 'A'; c <= 'Z'; ++c) v[c] = static_cast<std::uint8_t>(c - 'A');
-        for (int c = 'a'; c <= 'z'; ++c) v[c] = static_cast<std::uint8_t>(c - 'a' + 26);
-        for (int c = '0'; c <= '9'; ++c) v[c] = static_cast<std::uint8_t>(c - '0' + 52);
-        v['+'] = 62;
-        v['/'] = 63;
-        v['='] = 64;
-    }
-};
-constexpr Table kTable;
-
-int base64Value(int c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    if (c == '=') return kPad;
-    return kSkip;
-}
+constexpr int kPad = base64::kPad;
+const auto& kTable = base64::kAlphabet;
 
 [[noreturn]] void malformed(const std::string& detail) {
     throw TransferDecodingFailure("BASE64Decoder: Error in encoded stream: " + detail);
@@ -51,8 +27,8 @@ bool Base64DecoderStream::decodeGroup() {
             if (got == 0) return false;
             malformed("needed 4 valid base64 characters but only got " + std::to_string(got) + " before EOF");
         }
-        int x = base64Value(c);
-        if (x == kSkip) continue;
+        int x = base64::valueOf(c);
+        if (x == base64::kInvalid) continue;  // outside the alphabet: skipped
         if (x == kPad && got < 2) malformed("found '=' padding character at position " + std::to_string(got) + " of a group");
         if (x != kPad && got == 3 && v[2] == kPad) malformed("found a data character after '=' padding");
         v[got++] = x;
@@ -82,7 +58,7 @@ std::size_t Base64DecoderStream::read(std::uint8_t* buf, std::size_t n) {
                 std::size_t i = 0;
                 while (avail - i >= 4 && n - done >= 3) {
                     std::uint8_t a = kTable.v[p[i]];
-                    if (a == 128) {
+                    if (a == base64::kInvalid) {
                         ++i;  // skipped between groups, as decodeGroup would
                         continue;
                     }

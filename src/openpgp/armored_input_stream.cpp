@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/base64_alphabet.h"
 #include "base/failures.h"
 
 namespace mailunwrap {
@@ -10,22 +11,10 @@ namespace {
 
 constexpr char kClearSignedHeader[] = "-----BEGIN PGP SIGNED MESSAGE-----";
 
-// Base64 value of each octet: 0 to 63, -1 for '=', -2 for anything else.
-struct Base64Table {
-    std::int8_t v[256];
-    constexpr Base64Table() : v() {
-        for (int c = 0; c < 256; ++c) v[c] = -2;
-        for (int c = 'A'; c <= 'Z'; ++c) v[c] = static_cast<std::int8_t>(c - 'A');
-        for (int c = 'a'; c <= 'z'; ++c) v[c] = static_cast<std::int8_t>(c - 'a' + 26);
-        for (int c = '0'; c <= '9'; ++c) v[c] = static_cast<std::int8_t>(c - '0' + 52);
-        v['+'] = 62;
-        v['/'] = 63;
-        v['='] = -1;
-    }
-};
-constexpr Base64Table kBase64;
+using base64::kInvalid;
+using base64::kPad;
 
-int base64Value(int c) { return c < 0 ? -2 : kBase64.v[c]; }
+int base64Value(int c) { return base64::valueOf(c); }
 
 bool isLineEnd(int c) { return c == '\r' || c == '\n'; }
 
@@ -63,8 +52,9 @@ std::size_t ArmoredInputStream::decodeFast(std::uint8_t* buf, std::size_t n) {
     while (n - done >= 3) {
         while (i < aheadLen_ && (p[i] == '\n' || p[i] == '\r' || p[i] == ' ' || p[i] == '\t')) ++i;
         if (aheadLen_ - i < 4) break;
-        int a = kBase64.v[p[i]], b = kBase64.v[p[i + 1]], c = kBase64.v[p[i + 2]], d = kBase64.v[p[i + 3]];
-        if ((a | b | c | d) < 0) break;  // padding, the checksum or tail line, or a fault: the careful path
+        const auto& v = base64::kAlphabet.v;
+        int a = v[p[i]], b = v[p[i + 1]], c = v[p[i + 2]], d = v[p[i + 3]];
+        if ((a | b | c | d) >= kPad) break;  // padding, the checksum or tail line, or a fault: the careful path
         buf[done] = static_cast<std::uint8_t>(a << 2 | b >> 4);
         buf[done + 1] = static_cast<std::uint8_t>(b << 4 | c >> 2);
         buf[done + 2] = static_cast<std::uint8_t>(c << 6 | d);
@@ -166,16 +156,16 @@ bool ArmoredInputStream::decodeGroup() {
         }
         if (c < 0) throw EndOfInputFailure("unexpected end of file in armored stream.");
         v[i] = base64Value(c);
-        if (v[i] == -2) throw IOFailure("invalid armor character");
+        if (v[i] == kInvalid) throw IOFailure("invalid armor character");
     }
-    if (v[0] < 0 || v[1] < 0 || (v[2] < 0 && v[3] >= 0)) throw IOFailure("invalid armor character");
+    if (v[0] == kPad || v[1] == kPad || (v[2] == kPad && v[3] != kPad)) throw IOFailure("invalid armor character");
 
     group_[0] = static_cast<std::uint8_t>(v[0] << 2 | v[1] >> 4);
     groupLen_ = 1;
-    if (v[2] >= 0) {
+    if (v[2] != kPad) {
         group_[1] = static_cast<std::uint8_t>(v[1] << 4 | v[2] >> 2);
         groupLen_ = 2;
-        if (v[3] >= 0) {
+        if (v[3] != kPad) {
             group_[2] = static_cast<std::uint8_t>(v[2] << 6 | v[3]);
             groupLen_ = 3;
         }
@@ -197,7 +187,7 @@ void ArmoredInputStream::finishWithChecksum() {
         } while (c == ' ' || c == '\t');
         if (c < 0) throw EndOfInputFailure("unexpected end of file in armored stream.");
         v[i] = base64Value(c);
-        if (v[i] < 0) threeBytes = false;
+        if (v[i] >= kPad) threeBytes = false;
     }
     if (!threeBytes) throw IOFailure("no crc found in armored message.");
     std::uint32_t expected = static_cast<std::uint32_t>(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
