@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 
 #include "support/files.h"
 #include "support/pgp_mime_builder.h"
@@ -81,10 +80,24 @@ TEST_F(Decrypt, HeaderFieldsKeptInOrderAroundTheNewContentFields) {
 TEST_F(Decrypt, SignedOutputHasTheFoldedContentTypeAndBoundary) {
     ToolResult r = runTool(home("rsa.sec"), pgpMimeMessage(gpgData("msg-signed-sha512.asc")));
     ASSERT_EQ(r.status, 0);
-    std::regex ct(
+    const std::string head =
         "\r\nContent-Type: multipart/signed; protocol=\"application/pgp-signature\"; micalg=\"pgp-sha512\"; \r\n"
-        "\tboundary=\"(----=_Part_0_-?[0-9]+\\.[0-9]+)\"\r\n\r\n--\\1\r\n");
-    EXPECT_TRUE(std::regex_search(r.out, ct)) << r.out.substr(0, 600);
+        "\tboundary=\"----=_Part_0_";
+    std::size_t at = r.out.find(head);
+    ASSERT_NE(at, std::string::npos) << r.out.substr(0, 600);
+    at += head.size() - 13;  // the boundary starts at "----=_Part_0_"
+    std::size_t end = r.out.find('"', at);
+    const std::string boundary = r.out.substr(at, end - at);
+    // "----=_Part_0_", an integer (possibly negative), ".", the time in ms.
+    std::size_t dot = boundary.find('.');
+    ASSERT_NE(dot, std::string::npos);
+    std::string number = boundary.substr(13, dot - 13), millis = boundary.substr(dot + 1);
+    if (!number.empty() && number[0] == '-') number.erase(0, 1);
+    EXPECT_FALSE(number.empty());
+    EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << boundary;
+    EXPECT_FALSE(millis.empty());
+    EXPECT_EQ(millis.find_first_not_of("0123456789"), std::string::npos) << boundary;
+    EXPECT_EQ(r.out.substr(end, 7 + boundary.size()), "\"\r\n\r\n--" + boundary);
 }
 
 TEST_F(Decrypt, WriteErrorOnStandardOutputIsReported) {

@@ -2,7 +2,6 @@
 // the output's first part, as a mail reader would check them.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "support/files.h"
 #include "support/gpg.h"
@@ -18,9 +17,10 @@ struct Parts {
 };
 
 Parts splitSigned(const std::string& out) {
-    std::smatch m;
-    if (!std::regex_search(out, m, std::regex("boundary=\"([^\"]+)\""))) return {};
-    const std::string delim = "--" + m[1].str();
+    std::size_t at = out.find("boundary=\"");
+    if (at == std::string::npos) return {};
+    at += 10;
+    const std::string delim = "--" + out.substr(at, out.find('"', at) - at);
     std::size_t a = out.find(delim + "\r\n");
     std::size_t b = out.find("\r\n" + delim + "\r\n", a);
     std::size_t c = out.find("\r\n" + delim + "--\r\n", b);

@@ -1,4 +1,3 @@
-#include <regex>
 
 #include <botan/auto_rng.h>
 #include <botan/ecdsa.h>
@@ -58,6 +57,21 @@ Protection s2k(int usage, int alg, int type, int hash = 2, const std::string& pa
     p.hashAlgorithm = hash;
     p.passphrase = pass;
     return p;
+}
+
+// "checksum mismatch at i of n" with i a position below n.
+bool isV4Mismatch(const std::string& r, int n) {
+    const std::string prefix = "checksum mismatch at ", suffix = " of " + std::to_string(n);
+    if (r.rfind(prefix, 0) != 0 || r.size() <= prefix.size() + suffix.size()) return false;
+    if (r.compare(r.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    std::string i = r.substr(prefix.size(), r.size() - prefix.size() - suffix.size());
+    if (i.empty() || i.find_first_not_of("0123456789") != std::string::npos) return false;
+    return std::stoi(i) < n;
+}
+
+// Lower-case hexadecimal without leading zeros.
+bool isLowerHex(const std::string& h) {
+    return !h.empty() && h.find_first_not_of("0123456789abcdef") == std::string::npos && (h == "0" || h[0] != '0');
 }
 
 TEST(Unlock, EmptyPassphraseOpensEveryUsableCipherAndS2K) {
@@ -124,14 +138,12 @@ TEST(Unlock, Version4CheckValueMismatch) {
     sum.corruptCheck = true;
     EXPECT_EQ(rsaOutcome(4, sum), "checksum mismatch at 1 of 2");
 
-    std::regex wrong20("checksum mismatch at ([0-9]|1[0-9]) of 20");
-    std::regex wrong2("checksum mismatch at [01] of 2");
-    EXPECT_TRUE(std::regex_match(rsaOutcome(4, s2k(254, 9, 3, 8, "secret")), wrong20));
+    EXPECT_TRUE(isV4Mismatch(rsaOutcome(4, s2k(254, 9, 3, 8, "secret")), 20));
     // A 16-bit sum can match by chance (1 in 65536); the cipher choice makes
     // that fixed for this key, so a retry would not help: accept "key" only
     // with the right values, which a wrong passphrase cannot give.
     std::string r = rsaOutcome(4, s2k(255, 3, 1, 2, "secret"));
-    EXPECT_TRUE(std::regex_match(r, wrong2)) << r;
+    EXPECT_TRUE(isV4Mismatch(r, 2)) << r;
 }
 
 TEST(Unlock, Version3ChecksumMismatchNamesBothValues) {
@@ -147,11 +159,16 @@ TEST(Unlock, Version3ChecksumMismatchNamesBothValues) {
     std::snprintf(expected, sizeof expected, "expected %x found %x", sum ^ 1, sum);
     EXPECT_EQ(rsaOutcome(3, corrupt), std::string("checksum mismatch: passphrase wrong, ") + expected);
 
-    std::regex wrong("checksum mismatch: passphrase wrong, expected ([1-9a-f][0-9a-f]*|0) found ([1-9a-f][0-9a-f]*|0)");
     Protection legacyCast;
     legacyCast.usage = 3;
     legacyCast.passphrase = "secret";
-    EXPECT_TRUE(std::regex_match(rsaOutcome(3, legacyCast), wrong));
+    std::string r = rsaOutcome(3, legacyCast);
+    const std::string prefix = "checksum mismatch: passphrase wrong, expected ";
+    ASSERT_EQ(r.rfind(prefix, 0), 0u) << r;
+    std::size_t found = r.find(" found ");
+    ASSERT_NE(found, std::string::npos) << r;
+    EXPECT_TRUE(isLowerHex(r.substr(prefix.size(), found - prefix.size()))) << r;
+    EXPECT_TRUE(isLowerHex(r.substr(found + 7))) << r;
 }
 
 TEST(Unlock, MalformedSecretParts) {
@@ -244,7 +261,7 @@ TEST(Unlock, GpgProtectedKey) {
         ASSERT_TRUE(priv);
         EXPECT_EQ(priv->p * priv->q, priv->n);
         std::string r = outcome(key, unlocker());
-        EXPECT_TRUE(std::regex_match(r, std::regex("checksum mismatch at ([0-9]|1[0-9]) of 20"))) << r;
+        EXPECT_TRUE(isV4Mismatch(r, 20)) << r;
     }
 }
 
