@@ -1,10 +1,11 @@
 #include "openpgp/decompression.h"
 
 #include <bzlib.h>
-#include <zlib.h>
+#include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,56 +29,93 @@ private:
 };
 
 // Inflates raw deflate data (RFC 1951) or zlib data (RFC 1950), pulling the
-// compressed input as the output is asked for.
+// compressed input as the output is asked for. ISA-L's inflater decodes
+// several symbols per table look-up, about twice zlib's speed on the
+// literal-heavy data that compressed mail mostly is. The zlib header is
+// checked here, as zlib checks it (ISA-L does not test its check bits); ISA-L
+// checks the Adler-32 trailer. A distance is refused when it reaches back
+// before the first octet of the data, not when it only exceeds the window
+// the header declares.
 class InflateStream : public InputStream {
 public:
-    InflateStream(InputStream& in, bool zlibFormat) : in_(in), input_(kInputBufferSize) {
-        std::memset(&z_, 0, sizeof z_);
-        if (inflateInit2(&z_, zlibFormat ? MAX_WBITS : -MAX_WBITS) != Z_OK) {
-            throw RuntimeFailure("cannot set up the inflater");
-        }
+    InflateStream(InputStream& in, bool zlibFormat)
+        : in_(in), input_(kInputBufferSize), state_(std::make_unique<inflate_state>()), zlibHeader_(zlibFormat) {
+        isal_inflate_init(state_.get());
+        state_->crc_flag = zlibFormat ? ISAL_ZLIB_NO_HDR_VER : ISAL_DEFLATE;
     }
-    ~InflateStream() override { inflateEnd(&z_); }
-    InflateStream(const InflateStream&) = delete;
-    InflateStream& operator=(const InflateStream&) = delete;
 
     std::size_t read(std::uint8_t* buf, std::size_t n) override {
         if (finished_ || n == 0) return 0;
-        n = std::min<std::size_t>(n, UINT_MAX);
-        z_.next_out = buf;
-        z_.avail_out = static_cast<uInt>(n);
+        inflate_state& s = *state_;
+        if (zlibHeader_) {
+            readZlibHeader();
+            zlibHeader_ = false;
+        }
+        n = std::min<std::size_t>(n, UINT32_MAX);
+        s.next_out = buf;
+        s.avail_out = static_cast<std::uint32_t>(n);
         while (true) {
-            if (z_.avail_in == 0 && !inputEnded_) {
+            if (s.avail_in == 0 && !inputEnded_) {
                 std::size_t got = in_.read(input_.data(), input_.size());
                 if (got == 0) {
                     inputEnded_ = true;
                 } else {
-                    z_.next_in = input_.data();
-                    z_.avail_in = static_cast<uInt>(got);
+                    s.next_in = input_.data();
+                    s.avail_in = static_cast<std::uint32_t>(got);
                 }
             }
-            const uInt inBefore = z_.avail_in;
-            int rc = inflate(&z_, Z_NO_FLUSH);
-            std::size_t produced = n - z_.avail_out;
-            if (rc == Z_STREAM_END) {
+            const std::uint32_t inBefore = s.avail_in;
+            int rc = isal_inflate(&s);
+            std::size_t produced = n - s.avail_out;
+            if (rc != ISAL_DECOMP_OK) fail(rc);
+            if (s.block_state == ISAL_BLOCK_FINISH) {
                 // Whatever follows the compressed stream is left unread.
                 finished_ = true;
                 return produced;
             }
-            if (rc == Z_NEED_DICT) throw IOFailure("preset dictionary required");
-            if (rc == Z_DATA_ERROR) throw IOFailure(z_.msg != nullptr ? z_.msg : "invalid compressed data");
-            if (rc == Z_MEM_ERROR) throw RuntimeFailure("out of memory while inflating");
-            if (rc != Z_OK && rc != Z_BUF_ERROR) throw IOFailure("inflate error " + std::to_string(rc));
             if (produced > 0) return produced;
-            if (z_.avail_in == 0 && inputEnded_) throw EndOfInputFailure("Unexpected end of ZIP input stream");
-            if (z_.avail_in == inBefore && inBefore > 0) throw IOFailure("inflater makes no progress");
+            if (s.avail_in == 0 && inputEnded_) throw EndOfInputFailure("Unexpected end of ZIP input stream");
+            if (s.avail_in == inBefore && inBefore > 0) throw IOFailure("inflater makes no progress");
         }
     }
 
 private:
+    // RFC 1950 §2.2: CMF and FLG, a multiple of 31 together; method 8 with a
+    // window of at most 32 KiB; no preset dictionary.
+    void readZlibHeader() {
+        std::uint8_t h[2];
+        if (readUpTo(in_, h, 2) < 2) throw EndOfInputFailure("Unexpected end of ZIP input stream");
+        if ((h[0] << 8 | h[1]) % 31 != 0) throw IOFailure("incorrect header check");
+        if ((h[0] & 0x0f) != 8) throw IOFailure("unknown compression method");
+        if ((h[0] >> 4) > 7) throw IOFailure("invalid window size");
+        if (h[1] & 0x20) throw IOFailure("preset dictionary required");
+    }
+
+    [[noreturn]] static void fail(int rc) {
+        switch (rc) {
+            case ISAL_NEED_DICT:
+                throw IOFailure("preset dictionary required");
+            case ISAL_INVALID_WRAPPER:
+                throw IOFailure("incorrect header check");
+            case ISAL_UNSUPPORTED_METHOD:
+                throw IOFailure("unknown compression method");
+            case ISAL_INCORRECT_CHECKSUM:
+                throw IOFailure("incorrect data check");
+            case ISAL_INVALID_BLOCK:
+                throw IOFailure("invalid deflate block");
+            case ISAL_INVALID_SYMBOL:
+                throw IOFailure("invalid code in deflate data");
+            case ISAL_INVALID_LOOKBACK:
+                throw IOFailure("invalid distance too far back");
+            default:
+                throw IOFailure("inflate error " + std::to_string(rc));
+        }
+    }
+
     InputStream& in_;
     std::vector<std::uint8_t> input_;
-    z_stream z_;
+    std::unique_ptr<inflate_state> state_;  // large: its own window and buffers
+    bool zlibHeader_;  // still to be read
     bool inputEnded_ = false;
     bool finished_ = false;
 };

@@ -107,6 +107,17 @@ TEST(DecompressStream, EachAlgorithmRestoresTheDataWhateverTheChunking) {
     }
 }
 
+TEST(DecompressStream, ZlibDataOfEveryWindowSize) {
+    const Bytes text = sampleText();
+    for (int bits = 9; bits <= MAX_WBITS; ++bits) {
+        SCOPED_TRACE(bits);
+        Bytes body = deflateData(text, bits);
+        MemoryInputStream in(body.data(), body.size());
+        auto s = decompressingStream(2, in);
+        EXPECT_EQ(readAll(*s, 65536), text);
+    }
+}
+
 TEST(DecompressStream, EmptyDataAndDataAfterTheCompressedStream) {
     for (int algorithm : {1, 2, 3}) {
         SCOPED_TRACE(algorithm);
@@ -143,6 +154,16 @@ TEST(DecompressStream, DamagedData) {
     zlibBadCheck.back() ^= 0x01;  // Adler-32 of the data differs
     Bytes zlibNoCheck = compressed(2, text);
     zlibNoCheck.resize(zlibNoCheck.size() - 2);
+    // A header that is a multiple of 31 but names another method, a window
+    // over 32 KiB or a preset dictionary.
+    auto zlibHeader = [&](std::uint8_t cmf, std::uint8_t flg) {
+        Bytes b = compressed(2, text);
+        flg &= 0xe0;
+        flg = static_cast<std::uint8_t>(flg + (31 - (cmf << 8 | flg) % 31) % 31);
+        b[0] = cmf;
+        b[1] = flg;
+        return b;
+    };
 
     struct Case {
         const char* name;
@@ -156,7 +177,13 @@ TEST(DecompressStream, DamagedData) {
         {"empty zlib", 2, {}, "mailunwrap::EndOfInputFailure: Unexpected end of ZIP input stream"},
         {"zlib with a bad header", 2, zlibBadHeader, "mailunwrap::IOFailure: incorrect header check"},
         {"zlib with a bad check value", 2, zlibBadCheck, "mailunwrap::IOFailure: incorrect data check"},
-        {"raw deflate with a bad block type", 1, Bytes{0x07, 0x00}, "mailunwrap::IOFailure: invalid block type"},
+        {"zlib with method 9", 2, zlibHeader(0x79, 0x9c), "mailunwrap::IOFailure: unknown compression method"},
+        {"zlib with a 64 KiB window", 2, zlibHeader(0x88, 0x9c), "mailunwrap::IOFailure: invalid window size"},
+        {"zlib with a preset dictionary", 2, zlibHeader(0x78, 0xbc), "mailunwrap::IOFailure: preset dictionary required"},
+        // "a", then a copy from 2 octets back.
+        {"raw deflate reaching back before its start", 1, Bytes{0x4b, 0x04, 0x42, 0x00}, "mailunwrap::IOFailure: invalid distance too far back"},
+        {"zlib header cut short", 2, Bytes{0x78}, "mailunwrap::EndOfInputFailure: Unexpected end of ZIP input stream"},
+        {"raw deflate with a bad block type", 1, Bytes{0x07, 0x00}, "mailunwrap::IOFailure: invalid deflate block"},
         {"bzip2 with a damaged block", 3, corrupt(3, 200), "mailunwrap::IOFailure: CRC Error"},
         {"bzip2 with a damaged stream check", 3, corrupt(3, compressed(3, text).size() - 2), "mailunwrap::IOFailure: CRC Error"},
         {"truncated bzip2", 3, truncated(3), "mailunwrap::IOFailure: CRC Error"},
