@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/base64_alphabet.h"
+#include "base/base64_bulk.h"
 #include "base/failures.h"
 
 namespace mailunwrap {
@@ -57,19 +58,14 @@ std::size_t Base64DecoderStream::read(std::uint8_t* buf, std::size_t n) {
                 const std::uint8_t* p = src_.current();
                 std::size_t i = 0;
                 while (avail - i >= 4 && n - done >= 3) {
-                    std::uint8_t a = kTable.v[p[i]];
-                    if (a == base64::kInvalid) {
+                    if (kTable.v[p[i]] == base64::kInvalid) {
                         ++i;  // skipped between groups, as decodeGroup would
                         continue;
                     }
-                    std::uint8_t b = kTable.v[p[i + 1]], c = kTable.v[p[i + 2]], d = kTable.v[p[i + 3]];
-                    if ((a | b | c | d) >= 64) break;
-                    std::uint32_t bits = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
-                    buf[done] = static_cast<std::uint8_t>(bits >> 16);
-                    buf[done + 1] = static_cast<std::uint8_t>(bits >> 8);
-                    buf[done + 2] = static_cast<std::uint8_t>(bits);
-                    done += 3;
-                    i += 4;
+                    const std::size_t k = base64::decodeGroups(p + i, avail - i, buf + done, n - done);
+                    if (k == 0) break;
+                    i += k;
+                    done += k / 4 * 3;
                 }
                 src_.skip(i);
                 if (i > 0) continue;

@@ -1,5 +1,7 @@
 #include "mime/base64_writer.h"
 
+#include "base/base64_bulk.h"
+
 namespace mailunwrap {
 
 namespace {
@@ -41,9 +43,9 @@ void Base64Writer::emitLine(const std::uint8_t* src) {
     std::size_t at = buf_.size();
     buf_.resize(at + kLineChars + 2);
     std::uint8_t* d = buf_.data() + at;
-    for (std::size_t i = 0; i < kLineBytes; i += 3, d += 4) encode3(src + i, d);
-    d[0] = '\r';
-    d[1] = '\n';
+    base64::encodeGroups(src, kLineBytes / 3, d);
+    d[kLineChars] = '\r';
+    d[kLineChars + 1] = '\n';
 }
 
 void Base64Writer::drainBuffer() {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/base64_alphabet.h"
+#include "base/base64_bulk.h"
 #include "base/failures.h"
 
 namespace mailunwrap {
@@ -51,15 +52,11 @@ std::size_t ArmoredInputStream::decodeFast(std::uint8_t* buf, std::size_t n) {
     std::size_t i = aheadPos_, done = 0;
     while (n - done >= 3) {
         while (i < aheadLen_ && (p[i] == '\n' || p[i] == '\r' || p[i] == ' ' || p[i] == '\t')) ++i;
-        if (aheadLen_ - i < 4) break;
-        const auto& v = base64::kAlphabet.v;
-        int a = v[p[i]], b = v[p[i + 1]], c = v[p[i + 2]], d = v[p[i + 3]];
-        if ((a | b | c | d) >= kPad) break;  // padding, the checksum or tail line, or a fault: the careful path
-        buf[done] = static_cast<std::uint8_t>(a << 2 | b >> 4);
-        buf[done + 1] = static_cast<std::uint8_t>(b << 4 | c >> 2);
-        buf[done + 2] = static_cast<std::uint8_t>(c << 6 | d);
-        done += 3;
-        i += 4;
+        // Padding, the checksum or tail line, or a fault stops it: the careful path.
+        const std::size_t k = base64::decodeGroups(p + i, aheadLen_ - i, buf + done, n - done);
+        if (k == 0) break;
+        i += k;
+        done += k / 4 * 3;
     }
     aheadPos_ = i;
     crc_.update(buf, done);
