@@ -8,21 +8,26 @@ namespace mailunwrap {
 
 ByteBuffer::~ByteBuffer() { std::free(data_); }
 
+void ByteBuffer::grow(std::size_t want) {
+    // Grow by half again: glibc moves large blocks by remapping pages,
+    // so the old and the new block never both hold the data.
+    std::size_t cap = capacity_ < 4096 ? 4096 : capacity_ + capacity_ / 2;
+    if (cap < want) cap = want;
+    void* p = std::realloc(data_, cap);
+    if (!p) throw std::bad_alloc();
+    data_ = static_cast<std::uint8_t*>(p);
+    capacity_ = cap;
+}
+
 void ByteBuffer::write(const std::uint8_t* buf, std::size_t n) {
     if (n == 0) return;
-    if (n > capacity_ - size_) {
-        std::size_t want = size_ + n;
-        // Grow by half again: glibc moves large blocks by remapping pages,
-        // so the old and the new block never both hold the data.
-        std::size_t cap = capacity_ < 4096 ? 4096 : capacity_ + capacity_ / 2;
-        if (cap < want) cap = want;
-        void* p = std::realloc(data_, cap);
-        if (!p) throw std::bad_alloc();
-        data_ = static_cast<std::uint8_t*>(p);
-        capacity_ = cap;
-    }
-    std::memcpy(data_ + size_, buf, n);
+    std::memcpy(appendSpace(n), buf, n);
     size_ += n;
+}
+
+std::uint8_t* ByteBuffer::appendSpace(std::size_t n) {
+    if (n > capacity_ - size_) grow(size_ + n);
+    return data_ + size_;
 }
 
 std::shared_ptr<const std::uint8_t> ByteBuffer::release() {

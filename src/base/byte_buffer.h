@@ -23,6 +23,10 @@ public:
     ByteBuffer& operator=(ByteBuffer&&) = delete;
 
     void write(const std::uint8_t* buf, std::size_t n) override;
+    // Room for n more octets at the end, to be filled by the caller and
+    // then counted with commit (at most n).
+    std::uint8_t* appendSpace(std::size_t n);
+    void commit(std::size_t n) { size_ += n; }
     const std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
     // Hands the bytes over to a shared owner (freed with the last owner);
@@ -30,6 +34,8 @@ public:
     std::shared_ptr<const std::uint8_t> release();
 
 private:
+    void grow(std::size_t want);
+
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;

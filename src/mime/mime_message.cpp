@@ -22,11 +22,11 @@ MimeMessage::MimeMessage(InputStream& in) {
         body.write(read.rest.data(), read.rest.size());
         read.rest = {};
         try {
-            std::uint8_t chunk[65536];
+            constexpr std::size_t kChunk = 65536;
             for (;;) {
-                std::size_t r = in.read(chunk, sizeof chunk);
+                std::size_t r = in.read(body.appendSpace(kChunk), kChunk);
                 if (r == 0) break;
-                body.write(chunk, r);
+                body.commit(r);
             }
         } catch (const IOFailure& e) {
             throw MimeFailure("IOException", e);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <botan/mem_ops.h>
+
 namespace mailunwrap {
 
 CfbDecryptor::CfbDecryptor(std::unique_ptr<Botan::BlockCipher> cipher, const std::uint8_t* iv)
@@ -17,11 +19,10 @@ void CfbDecryptor::decrypt(std::uint8_t* data, std::size_t n) {
             std::size_t blocks = std::min<std::size_t>(n / bs_, 256);
             std::size_t len = blocks * bs_;
             work_.resize(len);
-            std::memcpy(work_.data(), fr_.data(), bs_);
-            std::memcpy(work_.data() + bs_, data, len - bs_);
+            cipher_->encrypt(fr_.data(), work_.data());
+            cipher_->encrypt_n(data, work_.data() + bs_, blocks - 1);
             std::memcpy(fr_.data(), data + len - bs_, bs_);
-            cipher_->encrypt_n(work_.data(), work_.data(), blocks);
-            for (std::size_t i = 0; i < len; ++i) data[i] ^= work_[i];
+            Botan::xor_buf(data, work_.data(), len);
             data += len;
             n -= len;
             continue;

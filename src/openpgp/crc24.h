@@ -25,16 +25,17 @@ struct Table {
 inline constexpr Table kTable{};
 
 // The same CRC kept in the top 24 bits of a 32-bit register, with tables
-// that take four octets per step.
+// that take eight octets per step: t[k][i] is the change for octet i
+// followed by k zero octets.
 struct SliceTables {
-    std::uint32_t t[4][256];
+    std::uint32_t t[8][256];
     constexpr SliceTables() : t() {
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i << 24;
             for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x864CFB00u : c << 1;
             t[0][i] = c;
         }
-        for (int k = 1; k < 4; ++k)
+        for (int k = 1; k < 8; ++k)
             for (std::uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
     }
 };
@@ -49,9 +50,10 @@ public:
         if (n >= 8) {
             const auto& t = crc24detail::kSlices.t;
             std::uint32_t c = crc_ << 8;
-            for (; n - i >= 4; i += 4) {
+            for (; n - i >= 8; i += 8) {
                 c ^= std::uint32_t{data[i]} << 24 | std::uint32_t{data[i + 1]} << 16 | std::uint32_t{data[i + 2]} << 8 | data[i + 3];
-                c = t[3][c >> 24] ^ t[2][(c >> 16) & 0xff] ^ t[1][(c >> 8) & 0xff] ^ t[0][c & 0xff];
+                c = t[7][c >> 24] ^ t[6][(c >> 16) & 0xff] ^ t[5][(c >> 8) & 0xff] ^ t[4][c & 0xff] ^  //
+                    t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
             }
             crc_ = c >> 8;
         }
