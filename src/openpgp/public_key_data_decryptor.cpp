@@ -12,6 +12,7 @@
 
 #include "base/failures.h"
 #include "openpgp/session_data.h"
+#include "openpgp/vartime_inverse.h"
 
 namespace mailunwrap {
 
@@ -74,12 +75,15 @@ Botan::BigInt montyPower(const Botan::Montgomery_Params& mp, const Botan::BigInt
 // c^d mod pr for one prime of an RSA key, dx = d mod (pr - 1), with the base
 // blinded: for a fresh random r, (c r^e)^d r^-1 = c^d mod pr. Blinding both
 // halves with independent factors is the same as blinding mod n with the
-// factor that the Chinese remainder theorem makes of them.
+// factor that the Chinese remainder theorem makes of them. r^-1 comes from
+// the fast variable-time inverse, run on r b for a second random b so that
+// what it sees is independent of r.
 Botan::BigInt blindedHalf(const Botan::BigInt& c, const Botan::BigInt& pr, const Botan::BigInt& dx,
                           const Botan::BigInt& e, Botan::RandomNumberGenerator& rng) {
     const Botan::Montgomery_Params mp(pr);
     Botan::secure_vector<Botan::word> ws;
     const Botan::BigInt r = Botan::BigInt::random_integer(rng, 1, pr);
+    const Botan::BigInt b = Botan::BigInt::random_integer(rng, 1, pr);
     const Botan::BigInt rm = mp.mul(r, mp.R2(), ws);
     // r^e: e is public, plain square-and-multiply.
     Botan::BigInt rem = rm;
@@ -89,8 +93,12 @@ Botan::BigInt blindedHalf(const Botan::BigInt& c, const Botan::BigInt& pr, const
     }
     Botan::BigInt blinded = mp.mul(c % pr, mp.R2(), ws);
     mp.mul_by(blinded, rem, ws);
-    const Botan::BigInt mr = mp.redc(montyPower(mp, blinded, dx, ws), ws);
-    return (mr * Botan::inverse_mod(r, pr)) % pr;
+    // (c r^e)^d in Montgomery form: m r R.
+    const Botan::BigInt z = montyPower(mp, blinded, dx, ws);
+    // t = r b R^-1, t^-1 = r^-1 b^-1 R, so t^-1 b R^-1 = r^-1, and
+    // (m r R) r^-1 R^-1 = m.
+    const Botan::BigInt rInverse = mp.mul(inverseModVartime(mp.mul(r, b, ws), pr), b, ws);
+    return mp.mul(z, rInverse, ws);
 }
 
 }  // namespace
