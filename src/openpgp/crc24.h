@@ -40,24 +40,36 @@ struct SliceTables {
     }
 };
 inline constexpr SliceTables kSlices{};
+
+// The CRC of n octets after `crc`, eight octets per step.
+inline std::uint32_t tableUpdate(std::uint32_t crc, const std::uint8_t* data, std::size_t n) {
+    std::size_t i = 0;
+    if (n >= 8) {
+        const auto& t = kSlices.t;
+        std::uint32_t c = crc << 8;
+        for (; n - i >= 8; i += 8) {
+            c ^= std::uint32_t{data[i]} << 24 | std::uint32_t{data[i + 1]} << 16 | std::uint32_t{data[i + 2]} << 8 | data[i + 3];
+            c = t[7][c >> 24] ^ t[6][(c >> 16) & 0xff] ^ t[5][(c >> 8) & 0xff] ^ t[4][c & 0xff] ^  //
+                t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
+        }
+        crc = c >> 8;
+    }
+    for (; i < n; ++i) crc = ((crc << 8) ^ kTable.v[((crc >> 16) ^ data[i]) & 0xff]) & 0xffffff;
+    return crc;
+}
+
+// The same for long runs: carry-less multiplication where the processor has
+// it, else the tables.
+std::uint32_t bulkUpdate(std::uint32_t crc, const std::uint8_t* data, std::size_t n);
+constexpr std::size_t kBulkFrom = 256;
 }  // namespace crc24detail
 
 class Crc24 {
 public:
     void update(std::uint8_t b) { crc_ = ((crc_ << 8) ^ crc24detail::kTable.v[((crc_ >> 16) ^ b) & 0xff]) & 0xffffff; }
     void update(const std::uint8_t* data, std::size_t n) {
-        std::size_t i = 0;
-        if (n >= 8) {
-            const auto& t = crc24detail::kSlices.t;
-            std::uint32_t c = crc_ << 8;
-            for (; n - i >= 8; i += 8) {
-                c ^= std::uint32_t{data[i]} << 24 | std::uint32_t{data[i + 1]} << 16 | std::uint32_t{data[i + 2]} << 8 | data[i + 3];
-                c = t[7][c >> 24] ^ t[6][(c >> 16) & 0xff] ^ t[5][(c >> 8) & 0xff] ^ t[4][c & 0xff] ^  //
-                    t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
-            }
-            crc_ = c >> 8;
-        }
-        for (; i < n; ++i) update(data[i]);
+        crc_ = n >= crc24detail::kBulkFrom ? crc24detail::bulkUpdate(crc_, data, n)
+                                           : crc24detail::tableUpdate(crc_, data, n);
     }
     std::uint32_t value() const { return crc_; }
 
