@@ -8,7 +8,7 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 // Encoded bytes are collected up to about this size before they go out.
-constexpr std::size_t kBufferTarget = 32768;
+constexpr std::size_t kBufferTarget = 65536;
 
 inline void encode3(const std::uint8_t* s, std::uint8_t* d) {
     const std::uint32_t v = (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
