@@ -17,7 +17,7 @@ done
 
 work=$(mktemp -d)
 trap 'gpgconf --homedir "$work/gnupg" --kill all 2>/dev/null || true; rm -rf "$work"' EXIT
-mkdir -p "$work/home/.gnupg" "$work/gnupg"
+mkdir -p "$work/home/.gnupg" "$work/gnupg" && chmod 700 "$work/gnupg"
 cp examples/secring.gpg "$work/home/.gnupg/secring.gpg"
 g() { gpg --homedir "$work/gnupg" --batch --quiet --trust-model always "$@"; }
 g --import examples/secring.gpg 2>/dev/null
