@@ -21,6 +21,7 @@ constexpr int kIntegrityProtectedTag = 18;
 constexpr std::size_t kMdcLength = 22;
 constexpr std::uint8_t kMdcHeader[2] = {0xD3, 0x14};
 constexpr std::size_t kChunk = 65536;
+constexpr std::size_t kDirectFrom = 4096;  // reads this large skip the buffer
 constexpr std::size_t kMaxBlockSize = 16;  // the largest block of the ciphers in use
 constexpr std::uint8_t kZeroIv[kMaxBlockSize] = {};
 
@@ -78,6 +79,11 @@ public:
                 return k;
             }
             if (eof_) return 0;
+            if (n >= kDirectFrom) {
+                std::size_t k = readDirect(out, n);
+                if (k > 0) return k;
+                continue;
+            }
             fill();
         }
     }
@@ -100,6 +106,29 @@ public:
     }
 
 private:
+    // With no more than the hold-back buffered, a large read goes straight
+    // into `out`: the held octets, then newly read ciphertext decrypted in
+    // place; the last hold_ octets of that go back to the buffer. Returns
+    // the octets released, 0 when there were too few (they are all held
+    // again) or at the end of the body.
+    std::size_t readDirect(std::uint8_t* out, std::size_t n) {
+        const std::size_t held = end_ - start_;
+        std::memcpy(out, buf_.data() + start_, held);
+        const std::size_t got = body_.read(out + held, n - held);
+        if (got == 0) {
+            eof_ = true;
+            return 0;
+        }
+        cfb_.decrypt(out + held, got);
+        const std::size_t total = held + got;
+        const std::size_t released = total > hold_ ? total - hold_ : 0;
+        std::memcpy(buf_.data(), out + released, total - released);
+        start_ = 0;
+        end_ = total - released;
+        if (mdc_ && released > 0) sha1_->update(out, released);
+        return released;
+    }
+
     // Moves the held-back octets to the front and appends newly decrypted
     // ones behind them.
     void fill() {
