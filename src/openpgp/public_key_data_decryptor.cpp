@@ -11,6 +11,7 @@
 #include <botan/system_rng.h>
 
 #include "base/failures.h"
+#include "openpgp/ifma_power.h"
 #include "openpgp/session_data.h"
 #include "openpgp/vartime_inverse.h"
 
@@ -72,34 +73,52 @@ Botan::BigInt montyPower(const Botan::Montgomery_Params& mp, const Botan::BigInt
     return z;
 }
 
-// c^d mod pr for one prime of an RSA key, dx = d mod (pr - 1), with the base
-// blinded: for a fresh random r, (c r^e)^d r^-1 = c^d mod pr. Blinding both
-// halves with independent factors is the same as blinding mod n with the
-// factor that the Chinese remainder theorem makes of them. r^-1 comes from
-// the fast variable-time inverse, run on r b for a second random b so that
-// what it sees is independent of r.
-Botan::BigInt blindedHalf(const Botan::BigInt& c, const Botan::BigInt& pr, const Botan::BigInt& dx,
-                          const Botan::BigInt& e, Botan::RandomNumberGenerator& rng) {
-    const Botan::Montgomery_Params mp(pr);
-    Botan::secure_vector<Botan::word> ws;
-    const Botan::BigInt r = Botan::BigInt::random_integer(rng, 1, pr);
-    const Botan::BigInt b = Botan::BigInt::random_integer(rng, 1, pr);
-    const Botan::BigInt rm = mp.mul(r, mp.R2(), ws);
-    // r^e: e is public, plain square-and-multiply.
-    Botan::BigInt rem = rm;
-    for (std::size_t i = e.bits() - 1; i-- > 0;) {
-        mp.square_this(rem, ws);
-        if (e.get_bit(i)) mp.mul_by(rem, rm, ws);
+// One prime's half of the private operation, c^d mod pr with dx = d mod
+// (pr - 1), with the base blinded: for a fresh random r,
+// (c r^e)^d r^-1 = c^d mod pr. Blinding both halves with independent
+// factors is the same as blinding mod n with the factor that the Chinese
+// remainder theorem makes of them.
+class BlindedHalf {
+public:
+    BlindedHalf(const Botan::BigInt& c, const Botan::BigInt& pr, const Botan::BigInt& e,
+                Botan::RandomNumberGenerator& rng)
+        : mp_(pr), r_(Botan::BigInt::random_integer(rng, 1, pr)), b_(Botan::BigInt::random_integer(rng, 1, pr)) {
+        const Botan::BigInt rm = mp_.mul(r_, mp_.R2(), ws_);
+        // r^e: e is public, plain square-and-multiply.
+        Botan::BigInt rem = rm;
+        for (std::size_t i = e.bits() - 1; i-- > 0;) {
+            mp_.square_this(rem, ws_);
+            if (e.get_bit(i)) mp_.mul_by(rem, rm, ws_);
+        }
+        Botan::BigInt blinded = mp_.mul(c % pr, mp_.R2(), ws_);
+        mp_.mul_by(blinded, rem, ws_);
+        input_ = mp_.redc(blinded, ws_);
     }
-    Botan::BigInt blinded = mp.mul(c % pr, mp.R2(), ws);
-    mp.mul_by(blinded, rem, ws);
-    // (c r^e)^d in Montgomery form: m r R.
-    const Botan::BigInt z = montyPower(mp, blinded, dx, ws);
-    // t = r b R^-1, t^-1 = r^-1 b^-1 R, so t^-1 b R^-1 = r^-1, and
-    // (m r R) r^-1 R^-1 = m.
-    const Botan::BigInt rInverse = mp.mul(inverseModVartime(mp.mul(r, b, ws), pr), b, ws);
-    return mp.mul(z, rInverse, ws);
-}
+
+    const Botan::Montgomery_Params& params() const { return mp_; }
+    // c r^e mod pr.
+    const Botan::BigInt& input() const { return input_; }
+
+    // input^dx mod pr, where no IFMA exponentiation ran.
+    Botan::BigInt power(const Botan::BigInt& dx) {
+        if (auto z = ifmaPowerMod(mp_, input_, dx)) return *z;
+        return mp_.redc(montyPower(mp_, mp_.mul(input_, mp_.R2(), ws_), dx, ws_), ws_);
+    }
+
+    // m from z = m r mod pr. r^-1 comes from the fast variable-time
+    // inverse, run on r b for the second random b so that what it sees is
+    // independent of r: t = r b R^-1, t^-1 = r^-1 b^-1 R, t^-1 b R^-1 = r^-1.
+    Botan::BigInt unblind(const Botan::BigInt& z) {
+        const Botan::BigInt rInverse = mp_.mul(inverseModVartime(mp_.mul(r_, b_, ws_), mp_.p()), b_, ws_);
+        return mp_.mul(mp_.mul(z, mp_.R2(), ws_), rInverse, ws_);
+    }
+
+private:
+    const Botan::Montgomery_Params mp_;
+    Botan::secure_vector<Botan::word> ws_;
+    const Botan::BigInt r_, b_;
+    Botan::BigInt input_;
+};
 
 }  // namespace
 
@@ -114,8 +133,18 @@ Botan::BigInt BcPublicKeyDataDecryptorFactory::rsaDecrypt(const Botan::BigInt& c
     Botan::System_RNG rng;
     const Botan::BigInt dp = k.d % (k.p - 1);
     const Botan::BigInt dq = k.d % (k.q - 1);
-    const Botan::BigInt m1 = blindedHalf(c, k.p, dp, k.e, rng);
-    const Botan::BigInt m2 = blindedHalf(c, k.q, dq, k.e, rng);
+    BlindedHalf hp(c, k.p, k.e, rng), hq(c, k.q, k.e, rng);
+    // The two exponentiations side by side where the processor allows.
+    Botan::BigInt zp, zq;
+    if (auto both = ifmaPowerMod2(hp.params(), hp.input(), dp, hq.params(), hq.input(), dq)) {
+        zp = std::move(both->first);
+        zq = std::move(both->second);
+    } else {
+        zp = hp.power(dp);
+        zq = hq.power(dq);
+    }
+    const Botan::BigInt m1 = hp.unblind(zp);
+    const Botan::BigInt m2 = hq.unblind(zq);
     // Garner's recombination with u = p^-1 mod q: m = m1 + p ((m2 - m1) u mod q).
     Botan::BigInt diff = m2 - (m1 % k.q);
     if (diff.is_negative()) diff += k.q;

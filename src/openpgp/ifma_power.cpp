@@ -1,0 +1,321 @@
+#include "openpgp/ifma_power.h"
+
+#include <cstdint>
+
+#include <botan/mem_ops.h>
+#include <botan/secmem.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+// GCC 12 warns inside its own AVX-512 headers (the deliberately undefined
+// operand of _mm512_alignr_epi64 and of the 512-to-128-bit cast).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace mailunwrap {
+
+#if defined(__x86_64__)
+
+namespace {
+
+using Digit = std::uint64_t;
+constexpr Digit kMask = (Digit{1} << 52) - 1;
+constexpr int kMaxRegisters = 8;  // 64 digits: moduli up to 3326 bits
+constexpr std::size_t kLanes = 8 * kMaxRegisters;
+constexpr std::size_t kWindowBits = 4;
+constexpr std::size_t kEntries = std::size_t{1} << kWindowBits;
+
+// A number as `lanes` digits of 52 bits, the lowest first, each in a 64-bit
+// lane; digits at and above the modulus length are zero.
+void toDigits(const Botan::BigInt& x, Digit* out, std::size_t lanes) {
+    for (std::size_t j = 0; j < lanes; ++j) {
+        const std::size_t bit = 52 * j, w = bit / 64, off = bit % 64;
+        Digit v = x.word_at(w) >> off;
+        if (off > 12) v |= x.word_at(w + 1) << (64 - off);
+        out[j] = v & kMask;
+    }
+}
+
+Botan::BigInt fromDigits(const Digit* d, std::size_t digits) {
+    const std::size_t words = (52 * digits + 63) / 64;
+    Botan::secure_vector<Botan::word> w(words + 1);
+    for (std::size_t j = 0; j < digits; ++j) {
+        const std::size_t bit = 52 * j, at = bit / 64, off = bit % 64;
+        w[at] |= d[j] << off;
+        if (off > 12) w[at + 1] |= d[j] >> (64 - off);
+    }
+    Botan::BigInt r(w.data(), w.size());
+    Botan::secure_scrub_memory(w.data(), w.size() * sizeof(Botan::word));
+    return r;
+}
+
+// Constant-time helpers on normalised digits (x < p < 2^(52 L - 2)).
+struct Modulus {
+    const Digit* p;
+    std::size_t L;
+
+    // x = x - p when x >= p.
+    void reduceOnce(Digit* x) const {
+        Digit t[kLanes];
+        std::int64_t borrow = 0;
+        for (std::size_t j = 0; j < L; ++j) {
+            const std::int64_t v = static_cast<std::int64_t>(x[j]) - static_cast<std::int64_t>(p[j]) + borrow;
+            t[j] = static_cast<Digit>(v) & kMask;
+            borrow = v >> 52;  // 0 or -1
+        }
+        const Digit keep = static_cast<Digit>(borrow);  // all ones: x < p, keep x
+        for (std::size_t j = 0; j < L; ++j) x[j] = (x[j] & keep) | (t[j] & ~keep);
+        Botan::secure_scrub_memory(t, sizeof t);
+    }
+    // x = 2x mod p.
+    void twice(Digit* x) const {
+        Digit carry = 0;
+        for (std::size_t j = 0; j < L; ++j) {
+            const Digit v = (x[j] << 1) | carry;
+            carry = v >> 52;
+            x[j] = v & kMask;
+        }
+        reduceOnce(x);
+    }
+    // x = x / 2 mod p (p odd).
+    void half(Digit* x) const {
+        const Digit odd = 0 - (x[0] & 1);
+        Digit carry = 0;
+        for (std::size_t j = 0; j < L; ++j) {
+            const Digit v = x[j] + (p[j] & odd) + carry;
+            carry = v >> 52;
+            x[j] = v & kMask;
+        }
+        for (std::size_t j = 0; j < L; ++j) {
+            const Digit next = j + 1 < L ? x[j + 1] : carry;
+            x[j] = (x[j] >> 1) | ((next & 1) << 51);
+        }
+    }
+    // x = x 2^d mod p.
+    void scale(Digit* x, long d) const {
+        for (; d > 0; --d) twice(x);
+        for (; d < 0; ++d) half(x);
+    }
+};
+
+// One almost Montgomery multiplication: out = a b 2^(-52 L) mod p, below 2p
+// for a, b below 2p (as 4p < 2^(52 L)).
+struct Amm {
+    Digit* out;
+    const Digit* a;
+    const Digit* b;
+    const Digit* p;
+    Digit k0;  // -p^-1 mod 2^52
+};
+
+// N multiplications at once, interleaved so that the processor works on
+// one while the other waits. Digit i of b is multiplied into all digits of
+// a at once; each step adds y p so that the lowest lane becomes a multiple
+// of 2^52, then moves every lane down by one. Lanes hold sums of up to 4 L
+// values under 2^52 and are normalised at the end.
+template <int R, int N>
+__attribute__((target("avx512f,avx512ifma"))) void amm(const Amm (&job)[N], std::size_t L) {
+    __m512i A[N][R], P[N][R], acc[N][R];
+    for (int n = 0; n < N; ++n) {
+        for (int r = 0; r < R; ++r) {
+            A[n][r] = _mm512_loadu_si512(job[n].a + 8 * r);
+            P[n][r] = _mm512_loadu_si512(job[n].p + 8 * r);
+            acc[n][r] = _mm512_setzero_si512();
+        }
+    }
+    const __m512i zero = _mm512_setzero_si512();
+    for (std::size_t i = 0; i < L; ++i) {
+        __m512i bi[N], yi[N];
+        Digit low[N], y[N];
+        for (int n = 0; n < N; ++n) {
+            bi[n] = _mm512_set1_epi64(static_cast<long long>(job[n].b[i]));
+            for (int r = 0; r < R; ++r) acc[n][r] = _mm512_madd52lo_epu64(acc[n][r], A[n][r], bi[n]);
+        }
+        for (int n = 0; n < N; ++n) {
+            low[n] = static_cast<Digit>(_mm_cvtsi128_si64(_mm512_castsi512_si128(acc[n][0])));
+            y[n] = (low[n] * job[n].k0) & kMask;
+            yi[n] = _mm512_set1_epi64(static_cast<long long>(y[n]));
+        }
+        for (int n = 0; n < N; ++n) {
+            for (int r = 0; r < R; ++r) acc[n][r] = _mm512_madd52lo_epu64(acc[n][r], P[n][r], yi[n]);
+            const Digit carry = (low[n] + ((job[n].p[0] * y[n]) & kMask)) >> 52;
+            for (int r = 0; r + 1 < R; ++r) acc[n][r] = _mm512_alignr_epi64(acc[n][r + 1], acc[n][r], 1);
+            acc[n][R - 1] = _mm512_alignr_epi64(zero, acc[n][R - 1], 1);
+            acc[n][0] = _mm512_add_epi64(acc[n][0], _mm512_maskz_set1_epi64(1, static_cast<long long>(carry)));
+        }
+        for (int n = 0; n < N; ++n) {
+            for (int r = 0; r < R; ++r) {
+                acc[n][r] = _mm512_madd52hi_epu64(acc[n][r], A[n][r], bi[n]);
+                acc[n][r] = _mm512_madd52hi_epu64(acc[n][r], P[n][r], yi[n]);
+            }
+        }
+    }
+    alignas(64) Digit t[8 * R];
+    for (int n = 0; n < N; ++n) {
+        for (int r = 0; r < R; ++r) _mm512_store_si512(t + 8 * r, acc[n][r]);
+        Digit carry = 0;
+        for (std::size_t j = 0; j < L; ++j) {
+            const Digit v = t[j] + carry;
+            job[n].out[j] = v & kMask;
+            carry = v >> 52;
+        }
+        for (std::size_t j = L; j < 8 * R; ++j) job[n].out[j] = 0;
+    }
+    Botan::secure_scrub_memory(t, sizeof t);
+}
+
+// out = table[index], reading every entry.
+template <int R>
+__attribute__((target("avx512f"))) void selectEntry(Digit* out, const Digit* table, Digit index) {
+    __m512i pick[R];
+    for (int r = 0; r < R; ++r) pick[r] = _mm512_setzero_si512();
+    const __m512i want = _mm512_set1_epi64(static_cast<long long>(index));
+    for (std::size_t e = 0; e < kEntries; ++e) {
+        const __mmask8 hit = _mm512_cmpeq_epi64_mask(want, _mm512_set1_epi64(static_cast<long long>(e)));
+        for (int r = 0; r < R; ++r) {
+            pick[r] = _mm512_mask_mov_epi64(pick[r], hit, _mm512_loadu_si512(table + e * kLanes + 8 * r));
+        }
+    }
+    for (int r = 0; r < R; ++r) _mm512_storeu_si512(out + 8 * r, pick[r]);
+}
+
+// The state of one exponentiation: the modulus, the table of base^0 to
+// base^15, the running value and the picked entry, all as digits in
+// Montgomery form (times 2^(52 L)).
+class Exponentiation {
+public:
+    Exponentiation(const Botan::Montgomery_Params& mp, const Botan::BigInt& base, const Botan::BigInt& exp,
+                   std::size_t L)
+        : exp_(exp), L_(L), ws_((kEntries + 4) * kLanes) {
+        toDigits(mp.p(), p(), kLanes);
+        // -p^-1 mod 2^52, by Newton's iteration on the lowest word.
+        const Botan::word p0 = mp.p().word_at(0);
+        Botan::word inv = p0;
+        for (int i = 0; i < 5; ++i) inv *= 2 - p0 * inv;
+        k0_ = (0 - inv) & kMask;
+        // Botan's Montgomery form carries 2^(64 n); ours carries 2^(52 L).
+        const Modulus mod{p(), L};
+        const long shift = static_cast<long>(52 * L) - static_cast<long>(64 * mp.p_words());
+        Botan::secure_vector<Botan::word> bws;
+        toDigits(mp.R1(), entry(0), kLanes);
+        mod.scale(entry(0), shift);
+        toDigits(mp.mul(base, mp.R2(), bws), entry(1), kLanes);
+        mod.scale(entry(1), shift);
+        for (std::size_t j = 0; j < kLanes; ++j) z()[j] = entry(0)[j];
+        unit()[0] = 1;
+    }
+
+    Amm tableStep(std::size_t e) { return {entry(e), entry(e - 1), entry(1), p(), k0_}; }
+    Amm square() { return {z(), z(), z(), p(), k0_}; }
+    template <int R>
+    Amm multiplyByEntry(std::size_t window) {
+        selectEntry<R>(pick(), entry(0), exp_.get_substring(window * kWindowBits, kWindowBits));
+        return {z(), z(), pick(), p(), k0_};
+    }
+    Amm leaveMontgomery() { return {z(), z(), unit(), p(), k0_}; }
+    Botan::BigInt result() {
+        // z 1 2^(-52 L) is at most p; p itself means 0.
+        Modulus{p(), L_}.reduceOnce(z());
+        return fromDigits(z(), L_);
+    }
+
+private:
+    Digit* p() { return ws_.data(); }
+    Digit* entry(std::size_t e) { return ws_.data() + (1 + e) * kLanes; }
+    Digit* z() { return entry(kEntries); }
+    Digit* pick() { return z() + kLanes; }
+    Digit* unit() { return pick() + kLanes; }
+
+    const Botan::BigInt& exp_;
+    std::size_t L_;
+    Digit k0_ = 0;
+    Botan::secure_vector<Digit> ws_;  // wiped when freed
+};
+
+// Runs N exponentiations of the same size in lock step.
+template <int R, int N>
+void run(Exponentiation (&x)[N], std::size_t L, std::size_t windows) {
+    Amm job[N];
+    for (std::size_t e = 2; e < kEntries; ++e) {
+        for (int n = 0; n < N; ++n) job[n] = x[n].tableStep(e);
+        amm<R, N>(job, L);
+    }
+    for (std::size_t w = windows; w-- > 0;) {
+        for (std::size_t i = 0; i < kWindowBits; ++i) {
+            for (int n = 0; n < N; ++n) job[n] = x[n].square();
+            amm<R, N>(job, L);
+        }
+        for (int n = 0; n < N; ++n) job[n] = x[n].template multiplyByEntry<R>(w);
+        amm<R, N>(job, L);
+    }
+    for (int n = 0; n < N; ++n) job[n] = x[n].leaveMontgomery();
+    amm<R, N>(job, L);
+}
+
+// The digits for a modulus of `bits` bits: 4p < 2^(52 L).
+std::size_t digitsFor(std::size_t bits) { return (bits + 2 + 51) / 52; }
+
+template <int N>
+bool dispatch(Exponentiation (&x)[N], std::size_t L, std::size_t windows) {
+    switch ((L + 7) / 8) {
+        case 1:
+        case 2: run<2, N>(x, L, windows); return true;
+        case 3: run<3, N>(x, L, windows); return true;
+        case 4: run<4, N>(x, L, windows); return true;
+        case 5: run<5, N>(x, L, windows); return true;
+        case 6: run<6, N>(x, L, windows); return true;
+        case 7: run<7, N>(x, L, windows); return true;
+        case 8: run<8, N>(x, L, windows); return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool haveIfma() {
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512ifma");
+    return have;
+}
+
+std::optional<Botan::BigInt> ifmaPowerMod(const Botan::Montgomery_Params& mp, const Botan::BigInt& base,
+                                          const Botan::BigInt& exp) {
+    const std::size_t bits = mp.p().bits();
+    const std::size_t L = digitsFor(bits);
+    if (!haveIfma() || L > kLanes) return std::nullopt;
+    Exponentiation x[1] = {Exponentiation(mp, base, exp, L)};
+    if (!dispatch<1>(x, L, (bits + kWindowBits - 1) / kWindowBits)) return std::nullopt;
+    return x[0].result();
+}
+
+std::optional<std::pair<Botan::BigInt, Botan::BigInt>> ifmaPowerMod2(const Botan::Montgomery_Params& mp1,
+                                                                     const Botan::BigInt& base1,
+                                                                     const Botan::BigInt& exp1,
+                                                                     const Botan::Montgomery_Params& mp2,
+                                                                     const Botan::BigInt& base2,
+                                                                     const Botan::BigInt& exp2) {
+    const std::size_t bits = mp1.p().bits();
+    const std::size_t L = digitsFor(bits);
+    if (!haveIfma() || L > kLanes || mp2.p().bits() != bits) return std::nullopt;
+    Exponentiation x[2] = {Exponentiation(mp1, base1, exp1, L), Exponentiation(mp2, base2, exp2, L)};
+    if (!dispatch<2>(x, L, (bits + kWindowBits - 1) / kWindowBits)) return std::nullopt;
+    return std::make_pair(x[0].result(), x[1].result());
+}
+
+#else
+
+bool haveIfma() { return false; }
+
+std::optional<Botan::BigInt> ifmaPowerMod(const Botan::Montgomery_Params&, const Botan::BigInt&, const Botan::BigInt&) {
+    return std::nullopt;
+}
+
+std::optional<std::pair<Botan::BigInt, Botan::BigInt>> ifmaPowerMod2(const Botan::Montgomery_Params&,
+                                                                     const Botan::BigInt&, const Botan::BigInt&,
+                                                                     const Botan::Montgomery_Params&,
+                                                                     const Botan::BigInt&, const Botan::BigInt&) {
+    return std::nullopt;
+}
+
+#endif
+
+}  // namespace mailunwrap
