@@ -5,6 +5,8 @@
 #include <botan/mem_ops.h>
 #include <botan/secmem.h>
 
+#include "openpgp/vartime_inverse.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 // GCC 12 warns inside its own AVX-512 headers (the deliberately undefined
@@ -116,7 +118,9 @@ struct Amm {
 template <int R, int N>
 __attribute__((target("avx512f,avx512ifma"))) void amm(const Amm (&job)[N], std::size_t L) {
     __m512i A[N][R], P[N][R], acc[N][R];
+    #pragma GCC unroll 16
     for (int n = 0; n < N; ++n) {
+        #pragma GCC unroll 16
         for (int r = 0; r < R; ++r) {
             A[n][r] = _mm512_loadu_si512(job[n].a + 8 * r);
             P[n][r] = _mm512_loadu_si512(job[n].p + 8 * r);
@@ -127,23 +131,31 @@ __attribute__((target("avx512f,avx512ifma"))) void amm(const Amm (&job)[N], std:
     for (std::size_t i = 0; i < L; ++i) {
         __m512i bi[N], yi[N];
         Digit low[N], y[N];
+        #pragma GCC unroll 16
         for (int n = 0; n < N; ++n) {
             bi[n] = _mm512_set1_epi64(static_cast<long long>(job[n].b[i]));
+            #pragma GCC unroll 16
             for (int r = 0; r < R; ++r) acc[n][r] = _mm512_madd52lo_epu64(acc[n][r], A[n][r], bi[n]);
         }
+        #pragma GCC unroll 16
         for (int n = 0; n < N; ++n) {
             low[n] = static_cast<Digit>(_mm_cvtsi128_si64(_mm512_castsi512_si128(acc[n][0])));
             y[n] = (low[n] * job[n].k0) & kMask;
             yi[n] = _mm512_set1_epi64(static_cast<long long>(y[n]));
         }
+        #pragma GCC unroll 16
         for (int n = 0; n < N; ++n) {
+            #pragma GCC unroll 16
             for (int r = 0; r < R; ++r) acc[n][r] = _mm512_madd52lo_epu64(acc[n][r], P[n][r], yi[n]);
             const Digit carry = (low[n] + ((job[n].p[0] * y[n]) & kMask)) >> 52;
+            #pragma GCC unroll 16
             for (int r = 0; r + 1 < R; ++r) acc[n][r] = _mm512_alignr_epi64(acc[n][r + 1], acc[n][r], 1);
             acc[n][R - 1] = _mm512_alignr_epi64(zero, acc[n][R - 1], 1);
             acc[n][0] = _mm512_add_epi64(acc[n][0], _mm512_maskz_set1_epi64(1, static_cast<long long>(carry)));
         }
+        #pragma GCC unroll 16
         for (int n = 0; n < N; ++n) {
+            #pragma GCC unroll 16
             for (int r = 0; r < R; ++r) {
                 acc[n][r] = _mm512_madd52hi_epu64(acc[n][r], A[n][r], bi[n]);
                 acc[n][r] = _mm512_madd52hi_epu64(acc[n][r], P[n][r], yi[n]);
@@ -151,7 +163,9 @@ __attribute__((target("avx512f,avx512ifma"))) void amm(const Amm (&job)[N], std:
         }
     }
     alignas(64) Digit t[8 * R];
+    #pragma GCC unroll 16
     for (int n = 0; n < N; ++n) {
+        #pragma GCC unroll 16
         for (int r = 0; r < R; ++r) _mm512_store_si512(t + 8 * r, acc[n][r]);
         Digit carry = 0;
         for (std::size_t j = 0; j < L; ++j) {
@@ -168,40 +182,43 @@ __attribute__((target("avx512f,avx512ifma"))) void amm(const Amm (&job)[N], std:
 template <int R>
 __attribute__((target("avx512f"))) void selectEntry(Digit* out, const Digit* table, Digit index) {
     __m512i pick[R];
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r) pick[r] = _mm512_setzero_si512();
     const __m512i want = _mm512_set1_epi64(static_cast<long long>(index));
+    #pragma GCC unroll 16
     for (std::size_t e = 0; e < kEntries; ++e) {
         const __mmask8 hit = _mm512_cmpeq_epi64_mask(want, _mm512_set1_epi64(static_cast<long long>(e)));
+        #pragma GCC unroll 16
         for (int r = 0; r < R; ++r) {
             pick[r] = _mm512_mask_mov_epi64(pick[r], hit, _mm512_loadu_si512(table + e * kLanes + 8 * r));
         }
     }
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r) _mm512_storeu_si512(out + 8 * r, pick[r]);
+}
+
+// -p^-1 mod 2^52, by Newton's iteration on the lowest word.
+Digit negInverse52(const Botan::BigInt& p) {
+    const Botan::word p0 = p.word_at(0);
+    Botan::word inv = p0;
+    for (int i = 0; i < 5; ++i) inv *= 2 - p0 * inv;
+    return (0 - inv) & kMask;
 }
 
 // The state of one exponentiation: the modulus, the table of base^0 to
 // base^15, the running value and the picked entry, all as digits in
-// Montgomery form (times 2^(52 L)).
+// Montgomery form (times 2^(52 L)). `one` and `base` come in that form.
 class Exponentiation {
 public:
-    Exponentiation(const Botan::Montgomery_Params& mp, const Botan::BigInt& base, const Botan::BigInt& exp,
-                   std::size_t L)
-        : exp_(exp), L_(L), ws_((kEntries + 4) * kLanes) {
-        toDigits(mp.p(), p(), kLanes);
-        // -p^-1 mod 2^52, by Newton's iteration on the lowest word.
-        const Botan::word p0 = mp.p().word_at(0);
-        Botan::word inv = p0;
-        for (int i = 0; i < 5; ++i) inv *= 2 - p0 * inv;
-        k0_ = (0 - inv) & kMask;
-        // Botan's Montgomery form carries 2^(64 n); ours carries 2^(52 L).
-        const Modulus mod{p(), L};
-        const long shift = static_cast<long>(52 * L) - static_cast<long>(64 * mp.p_words());
-        Botan::secure_vector<Botan::word> bws;
-        toDigits(mp.R1(), entry(0), kLanes);
-        mod.scale(entry(0), shift);
-        toDigits(mp.mul(base, mp.R2(), bws), entry(1), kLanes);
-        mod.scale(entry(1), shift);
-        for (std::size_t j = 0; j < kLanes; ++j) z()[j] = entry(0)[j];
+    Exponentiation(const Digit* p, Digit k0, std::size_t L, const Digit* one, const Digit* base,
+                   const Botan::BigInt& exp)
+        : exp_(exp), L_(L), k0_(k0), ws_((kEntries + 4) * kLanes) {
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            this->p()[j] = p[j];
+            entry(0)[j] = one[j];
+            entry(1)[j] = base[j];
+            z()[j] = one[j];
+        }
         unit()[0] = 1;
     }
 
@@ -228,8 +245,66 @@ private:
 
     const Botan::BigInt& exp_;
     std::size_t L_;
-    Digit k0_ = 0;
+    Digit k0_;
     Botan::secure_vector<Digit> ws_;  // wiped when freed
+};
+
+// A prime as digits with its Montgomery constants, found without division:
+// one = 2^(52 L) mod p by doubling 2^(bits-1) (below p), and 2^(104 L) mod p
+// by doubling one s more times (it then stands for 2^s) and squaring t
+// times, where s 2^t = 52 L.
+template <int R>
+class Field {
+public:
+    Field(const Botan::BigInt& prime, std::size_t L) : L_(L), k0_(negInverse52(prime)), ws_(5 * kLanes) {
+        toDigits(prime, p(), kLanes);
+        const Modulus mod{p(), L};
+        const std::size_t bits = prime.bits();
+        one()[(bits - 1) / 52] = Digit{1} << ((bits - 1) % 52);
+        mod.scale(one(), static_cast<long>(52 * L - (bits - 1)));
+        const unsigned t = static_cast<unsigned>(__builtin_ctzll(52 * L));
+        for (std::size_t j = 0; j < kLanes; ++j) squared()[j] = one()[j];
+        mod.scale(squared(), static_cast<long>((52 * L) >> t));
+        for (unsigned i = 0; i < t; ++i) mul(squared(), squared(), squared());
+        unit()[0] = 1;
+    }
+
+    std::size_t digits() const { return L_; }
+    Digit k0() const { return k0_; }
+    const Digit* p() const { return ws_.data(); }
+    const Digit* one() const { return ws_.data() + kLanes; }
+
+    void mul(Digit* out, const Digit* a, const Digit* b) const {
+        const Amm job[1] = {{out, a, b, p(), k0_}};
+        amm<R, 1>(job, L_);
+    }
+    // x R mod p for 0 <= x < p.
+    void enter(Digit* out, const Botan::BigInt& x) const {
+        Digit* t = scratch();
+        toDigits(x, t, kLanes);
+        mul(out, t, squared());
+        Botan::secure_scrub_memory(t, kLanes * sizeof(Digit));
+    }
+    // x from x R.
+    Botan::BigInt leave(const Digit* x) const {
+        Digit* t = scratch();
+        mul(t, x, unit());
+        Modulus{p(), L_}.reduceOnce(t);
+        Botan::BigInt v = fromDigits(t, L_);
+        Botan::secure_scrub_memory(t, kLanes * sizeof(Digit));
+        return v;
+    }
+
+private:
+    Digit* p() { return ws_.data(); }
+    Digit* one() { return ws_.data() + kLanes; }
+    Digit* squared() const { return const_cast<Digit*>(ws_.data()) + 2 * kLanes; }
+    Digit* unit() const { return const_cast<Digit*>(ws_.data()) + 3 * kLanes; }
+    Digit* scratch() const { return const_cast<Digit*>(ws_.data()) + 4 * kLanes; }
+
+    std::size_t L_;
+    Digit k0_;
+    Botan::secure_vector<Digit> ws_;
 };
 
 // Runs N exponentiations of the same size in lock step.
@@ -282,23 +357,107 @@ std::optional<Botan::BigInt> ifmaPowerMod(const Botan::Montgomery_Params& mp, co
     const std::size_t bits = mp.p().bits();
     const std::size_t L = digitsFor(bits);
     if (!haveIfma() || L > kLanes) return std::nullopt;
-    Exponentiation x[1] = {Exponentiation(mp, base, exp, L)};
+    // Botan's Montgomery form carries 2^(64 n); ours carries 2^(52 L).
+    Botan::secure_vector<Digit> ws(3 * kLanes);
+    Digit *p = ws.data(), *one = p + kLanes, *baseM = one + kLanes;
+    toDigits(mp.p(), p, kLanes);
+    const Modulus mod{p, L};
+    const long shift = static_cast<long>(52 * L) - static_cast<long>(64 * mp.p_words());
+    Botan::secure_vector<Botan::word> bws;
+    toDigits(mp.R1(), one, kLanes);
+    mod.scale(one, shift);
+    toDigits(mp.mul(base, mp.R2(), bws), baseM, kLanes);
+    mod.scale(baseM, shift);
+    Exponentiation x[1] = {Exponentiation(p, negInverse52(mp.p()), L, one, baseM, exp)};
     if (!dispatch<1>(x, L, (bits + kWindowBits - 1) / kWindowBits)) return std::nullopt;
     return x[0].result();
 }
 
-std::optional<std::pair<Botan::BigInt, Botan::BigInt>> ifmaPowerMod2(const Botan::Montgomery_Params& mp1,
-                                                                     const Botan::BigInt& base1,
-                                                                     const Botan::BigInt& exp1,
-                                                                     const Botan::Montgomery_Params& mp2,
-                                                                     const Botan::BigInt& base2,
-                                                                     const Botan::BigInt& exp2) {
-    const std::size_t bits = mp1.p().bits();
+namespace {
+
+// One prime's blinded half: c^dx mod p as (c r^e)^dx r^-1 for a fresh r.
+template <int R>
+class RsaHalf {
+public:
+    RsaHalf(const Field<R>& f, const Botan::BigInt& prime, const Botan::BigInt& c, const Botan::BigInt& e,
+            Botan::RandomNumberGenerator& rng)
+        : f_(f), prime_(prime), ws_(5 * kLanes) {
+        f.enter(rM(), Botan::BigInt::random_integer(rng, 1, prime));
+        f.enter(bM(), Botan::BigInt::random_integer(rng, 1, prime));
+        // r^e: e is public, plain square-and-multiply.
+        Digit* x = blindedSlot();
+        for (std::size_t j = 0; j < kLanes; ++j) x[j] = rM()[j];
+        for (std::size_t i = e.bits() - 1; i-- > 0;) {
+            f.mul(x, x, x);
+            if (e.get_bit(i)) f.mul(x, x, rM());
+        }
+        f.enter(work(), c % prime);
+        f.mul(x, x, work());
+    }
+
+    // c r^e, in Montgomery form.
+    const Digit* blinded() const { return ws_.data() + 2 * kLanes; }
+
+    // m from z = m r mod p. r^-1 comes from the fast variable-time inverse,
+    // run on r b for the second random b so that what it sees is
+    // independent of r: with t = r b, t^-1 b = r^-1.
+    Botan::BigInt unblind(const Botan::BigInt& z) {
+        f_.mul(work(), rM(), bM());
+        const Botan::BigInt t = f_.leave(work());
+        f_.enter(work(), inverseModVartime(t, prime_));
+        f_.mul(work(), work(), bM());  // r^-1 R
+        Digit* zM = blindedSlot();
+        f_.enter(zM, z);
+        f_.mul(zM, zM, work());
+        return f_.leave(zM);
+    }
+
+private:
+    Digit* rM() { return ws_.data(); }
+    Digit* bM() { return ws_.data() + kLanes; }
+    Digit* blindedSlot() { return ws_.data() + 2 * kLanes; }
+    Digit* work() { return ws_.data() + 3 * kLanes; }
+
+    const Field<R>& f_;
+    const Botan::BigInt& prime_;
+    Botan::secure_vector<Digit> ws_;
+};
+
+template <int R>
+std::pair<Botan::BigInt, Botan::BigInt> rsaHalves(const Botan::BigInt& c, const Botan::BigInt& p,
+                                                  const Botan::BigInt& dp, const Botan::BigInt& q,
+                                                  const Botan::BigInt& dq, const Botan::BigInt& e,
+                                                  Botan::RandomNumberGenerator& rng, std::size_t L) {
+    const Field<R> fp(p, L), fq(q, L);
+    RsaHalf<R> hp(fp, p, c, e, rng), hq(fq, q, c, e, rng);
+    Exponentiation x[2] = {Exponentiation(fp.p(), fp.k0(), L, fp.one(), hp.blinded(), dp),
+                           Exponentiation(fq.p(), fq.k0(), L, fq.one(), hq.blinded(), dq)};
+    run<R, 2>(x, L, (p.bits() + kWindowBits - 1) / kWindowBits);
+    return {hp.unblind(x[0].result()), hq.unblind(x[1].result())};
+}
+
+}  // namespace
+
+std::optional<std::pair<Botan::BigInt, Botan::BigInt>> ifmaRsaHalves(const Botan::BigInt& c, const Botan::BigInt& p,
+                                                                     const Botan::BigInt& dp, const Botan::BigInt& q,
+                                                                     const Botan::BigInt& dq, const Botan::BigInt& e,
+                                                                     Botan::RandomNumberGenerator& rng) {
+    const std::size_t bits = p.bits();
     const std::size_t L = digitsFor(bits);
-    if (!haveIfma() || L > kLanes || mp2.p().bits() != bits) return std::nullopt;
-    Exponentiation x[2] = {Exponentiation(mp1, base1, exp1, L), Exponentiation(mp2, base2, exp2, L)};
-    if (!dispatch<2>(x, L, (bits + kWindowBits - 1) / kWindowBits)) return std::nullopt;
-    return std::make_pair(x[0].result(), x[1].result());
+    if (!haveIfma() || L > kLanes || q.bits() != bits || !p.is_odd() || !q.is_odd() || bits < 3 || e < 3) {
+        return std::nullopt;
+    }
+    switch ((L + 7) / 8) {
+        case 1:
+        case 2: return rsaHalves<2>(c, p, dp, q, dq, e, rng, L);
+        case 3: return rsaHalves<3>(c, p, dp, q, dq, e, rng, L);
+        case 4: return rsaHalves<4>(c, p, dp, q, dq, e, rng, L);
+        case 5: return rsaHalves<5>(c, p, dp, q, dq, e, rng, L);
+        case 6: return rsaHalves<6>(c, p, dp, q, dq, e, rng, L);
+        case 7: return rsaHalves<7>(c, p, dp, q, dq, e, rng, L);
+        case 8: return rsaHalves<8>(c, p, dp, q, dq, e, rng, L);
+        default: return std::nullopt;
+    }
 }
 
 #else
@@ -309,10 +468,10 @@ std::optional<Botan::BigInt> ifmaPowerMod(const Botan::Montgomery_Params&, const
     return std::nullopt;
 }
 
-std::optional<std::pair<Botan::BigInt, Botan::BigInt>> ifmaPowerMod2(const Botan::Montgomery_Params&,
+std::optional<std::pair<Botan::BigInt, Botan::BigInt>> ifmaRsaHalves(const Botan::BigInt&, const Botan::BigInt&,
                                                                      const Botan::BigInt&, const Botan::BigInt&,
-                                                                     const Botan::Montgomery_Params&,
-                                                                     const Botan::BigInt&, const Botan::BigInt&) {
+                                                                     const Botan::BigInt&, const Botan::BigInt&,
+                                                                     Botan::RandomNumberGenerator&) {
     return std::nullopt;
 }
 

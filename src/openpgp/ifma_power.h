@@ -10,6 +10,7 @@
 
 #include <botan/bigint.h>
 #include <botan/monty.h>
+#include <botan/rng.h>
 
 namespace mailunwrap {
 
@@ -24,14 +25,13 @@ bool haveIfma();
 std::optional<Botan::BigInt> ifmaPowerMod(const Botan::Montgomery_Params& mp, const Botan::BigInt& base,
                                           const Botan::BigInt& exp);
 
-// Two such exponentiations at once, for moduli of the same number of bits
-// (the two primes of an RSA key), interleaved: about the time of one.
-// Empty when the IFMA path cannot run or the sizes differ.
-std::optional<std::pair<Botan::BigInt, Botan::BigInt>> ifmaPowerMod2(const Botan::Montgomery_Params& mp1,
-                                                                     const Botan::BigInt& base1,
-                                                                     const Botan::BigInt& exp1,
-                                                                     const Botan::Montgomery_Params& mp2,
-                                                                     const Botan::BigInt& base2,
-                                                                     const Botan::BigInt& exp2);
+// The RSA private operation's two halves, c^dp mod p and c^dq mod q, with
+// the base of each blinded by a fresh random r from `rng` (the result of
+// (c r^e)^dx is multiplied by r^-1). Both exponentiations run interleaved.
+// Empty when the IFMA path cannot run, or p and q differ in size.
+std::optional<std::pair<Botan::BigInt, Botan::BigInt>> ifmaRsaHalves(const Botan::BigInt& c, const Botan::BigInt& p,
+                                                                     const Botan::BigInt& dp, const Botan::BigInt& q,
+                                                                     const Botan::BigInt& dq, const Botan::BigInt& e,
+                                                                     Botan::RandomNumberGenerator& rng);
 
 }  // namespace mailunwrap

@@ -133,18 +133,15 @@ Botan::BigInt BcPublicKeyDataDecryptorFactory::rsaDecrypt(const Botan::BigInt& c
     Botan::System_RNG rng;
     const Botan::BigInt dp = k.d % (k.p - 1);
     const Botan::BigInt dq = k.d % (k.q - 1);
-    BlindedHalf hp(c, k.p, k.e, rng), hq(c, k.q, k.e, rng);
-    // The two exponentiations side by side where the processor allows.
-    Botan::BigInt zp, zq;
-    if (auto both = ifmaPowerMod2(hp.params(), hp.input(), dp, hq.params(), hq.input(), dq)) {
-        zp = std::move(both->first);
-        zq = std::move(both->second);
+    Botan::BigInt m1, m2;
+    if (auto both = ifmaRsaHalves(c, k.p, dp, k.q, dq, k.e, rng)) {
+        m1 = std::move(both->first);
+        m2 = std::move(both->second);
     } else {
-        zp = hp.power(dp);
-        zq = hq.power(dq);
+        BlindedHalf hp(c, k.p, k.e, rng), hq(c, k.q, k.e, rng);
+        m1 = hp.unblind(hp.power(dp));
+        m2 = hq.unblind(hq.power(dq));
     }
-    const Botan::BigInt m1 = hp.unblind(zp);
-    const Botan::BigInt m2 = hq.unblind(zq);
     // Garner's recombination with u = p^-1 mod q: m = m1 + p ((m2 - m1) u mod q).
     Botan::BigInt diff = m2 - (m1 % k.q);
     if (diff.is_negative()) diff += k.q;

@@ -34,6 +34,30 @@ TEST(IfmaPower, AgreesWithBotanForEverySize) {
     }
 }
 
+TEST(IfmaPower, RsaHalvesAgreeWithBotan) {
+    if (!haveIfma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+    Botan::AutoSeeded_RNG rng;
+    const Botan::BigInt e(65537);
+    for (std::size_t bits : {512, 1000, 1024, 1536, 2048}) {
+        SCOPED_TRACE(bits);
+        const Botan::BigInt p = Botan::random_prime(rng, bits, e), q = Botan::random_prime(rng, bits, e);
+        const Botan::BigInt n = p * q;
+        const Botan::BigInt d = Botan::inverse_mod(e, Botan::lcm(p - 1, q - 1));
+        const Botan::BigInt dp = d % (p - 1), dq = d % (q - 1);
+        for (const Botan::BigInt& c : {Botan::BigInt(0), Botan::BigInt(1), p, q, n - 1,
+                                       Botan::BigInt::random_integer(rng, 0, n),
+                                       Botan::BigInt::random_integer(rng, 0, n)}) {
+            auto halves = ifmaRsaHalves(c, p, dp, q, dq, e, rng);
+            ASSERT_TRUE(halves.has_value());
+            EXPECT_EQ(halves->first, Botan::power_mod(c, dp, p)) << c;
+            EXPECT_EQ(halves->second, Botan::power_mod(c, dq, q)) << c;
+        }
+    }
+    // Primes of different lengths are left to the portable arithmetic.
+    const Botan::BigInt p = Botan::random_prime(rng, 500, e), q = Botan::random_prime(rng, 520, e);
+    EXPECT_FALSE(ifmaRsaHalves(5, p, 3, q, 3, e, rng).has_value());
+}
+
 TEST(IfmaPower, DeclinesModuliBeyondItsSize) {
     if (!haveIfma()) GTEST_SKIP() << "no AVX-512 IFMA on this processor";
     Botan::AutoSeeded_RNG rng;

@@ -19,6 +19,7 @@ using Botan::BigInt;
 
 struct Keys {
     PGPPrivateKey rsa, elGamal;
+    PGPPrivateKey rsaUnequalPrimes;  // p and q of different lengths: the portable arithmetic
 };
 
 // One RSA and one ElGamal key for the whole suite.
@@ -34,6 +35,17 @@ const Keys& keys() {
         out.rsa.p = rsa.get_p();
         out.rsa.q = rsa.get_q();
         out.rsa.u = Botan::inverse_mod(out.rsa.p, out.rsa.q);  // OpenPGP's u = p^-1 mod q
+        {
+            const BigInt e(65537);
+            PGPPrivateKey& k = out.rsaUnequalPrimes;
+            k.algorithm = 1;
+            k.e = e;
+            k.p = Botan::random_prime(rng, 480, e);
+            k.q = Botan::random_prime(rng, 560, e);
+            k.n = k.p * k.q;
+            k.d = Botan::inverse_mod(e, Botan::lcm(k.p - 1, k.q - 1));
+            k.u = Botan::inverse_mod(k.p, k.q);
+        }
         Botan::DL_Group group("modp/ietf/1024");
         out.elGamal.algorithm = 16;
         out.elGamal.p = group.get_p();
@@ -97,7 +109,11 @@ TEST(SessionRecovery, RsaAndElGamalRecoverTheSessionBlock) {
     struct Case {
         const PGPPrivateKey* key;
         int entryAlgorithm;
-    } cases[] = {{&keys().rsa, 1}, {&keys().rsa, 2}, {&keys().elGamal, 16}, {&keys().elGamal, 20}};
+    } cases[] = {{&keys().rsa, 1},
+                 {&keys().rsa, 2},
+                 {&keys().rsaUnequalPrimes, 1},
+                 {&keys().elGamal, 16},
+                 {&keys().elGamal, 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entryAlgorithm);
         std::vector<BigInt> enc = encryptValue(*c.key, toNumber(standardBlock(*c.key, block)));
