@@ -17,8 +17,10 @@ struct Numbers {
     const Word* m;
     Word mInverse;  // m^-1 mod 2^64
 
-    int compare(const Word* a, const Word* b) const {
-        for (std::size_t i = n; i-- > 0;)
+    // The operations on u and v take their current length; those on the
+    // coefficients work on all n words.
+    static int compare(const Word* a, const Word* b, std::size_t len) {
+        for (std::size_t i = len; i-- > 0;)
             if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
         return 0;
     }
@@ -33,9 +35,9 @@ struct Numbers {
         return carry;
     }
     // a -= b; returns the borrow.
-    Word sub(Word* a, const Word* b) const {
+    static Word sub(Word* a, const Word* b, std::size_t len) {
         Word borrow = 0;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < len; ++i) {
             const Wide d = Wide{a[i]} - b[i] - borrow;
             a[i] = static_cast<Word>(d);
             borrow = static_cast<Word>(d >> 64) & 1;
@@ -43,9 +45,9 @@ struct Numbers {
         return borrow;
     }
     // a = (a >> k) with `top` shifted in above the highest word; 0 < k < 64.
-    void shiftRight(Word* a, unsigned k, Word top) const {
-        for (std::size_t i = 0; i + 1 < n; ++i) a[i] = (a[i] >> k) | (a[i + 1] << (64 - k));
-        a[n - 1] = (a[n - 1] >> k) | (top << (64 - k));
+    static void shiftRight(Word* a, unsigned k, Word top, std::size_t len) {
+        for (std::size_t i = 0; i + 1 < len; ++i) a[i] = (a[i] >> k) | (a[i + 1] << (64 - k));
+        a[len - 1] = (a[len - 1] >> k) | (top << (64 - k));
     }
     // a = a / 2^k mod m, for a < m and 0 < k < 64: adding q m with
     // q = -a m^-1 mod 2^k clears the low k bits, and a + q m < 2^k m.
@@ -57,17 +59,17 @@ struct Numbers {
             a[i] = static_cast<Word>(s);
             carry = static_cast<Word>(s >> 64);
         }
-        shiftRight(a, k, carry);
+        shiftRight(a, k, carry, n);
     }
     // a = a - b mod m, for a, b < m.
     void subMod(Word* a, const Word* b) const {
-        if (sub(a, b)) add(a, m);
+        if (sub(a, b, n)) add(a, m);
     }
     // Divides a (not zero) by its largest power of two 2^k, and c by 2^k mod m.
-    void stripTwos(Word* a, Word* c) const {
+    void stripTwos(Word* a, Word* c, std::size_t len) const {
         while ((a[0] & 1) == 0) {
             const unsigned k = a[0] == 0 ? 63 : static_cast<unsigned>(__builtin_ctzll(a[0]));
-            shiftRight(a, k, 0);
+            shiftRight(a, k, 0, len);
             divPow2Mod(c, k);
         }
     }
@@ -92,18 +94,20 @@ Botan::BigInt inverseModVartime(const Botan::BigInt& x, const Botan::BigInt& m) 
     const Numbers num{n, mw.data(), mInverse};
     // Invariants: x1 x = u and x2 x = v (mod m); u + v falls at every step
     // until u = v = gcd(x, m).
+    std::size_t len = n;  // words that u or v still use
     for (;;) {
-        num.stripTwos(u.data(), x1.data());
-        num.stripTwos(v.data(), x2.data());
-        const int c = num.compare(u.data(), v.data());
+        num.stripTwos(u.data(), x1.data(), len);
+        num.stripTwos(v.data(), x2.data(), len);
+        const int c = Numbers::compare(u.data(), v.data(), len);
         if (c == 0) break;
         if (c > 0) {
-            num.sub(u.data(), v.data());
+            Numbers::sub(u.data(), v.data(), len);
             num.subMod(x1.data(), x2.data());
         } else {
-            num.sub(v.data(), u.data());
+            Numbers::sub(v.data(), u.data(), len);
             num.subMod(x2.data(), x1.data());
         }
+        while (len > 1 && u[len - 1] == 0 && v[len - 1] == 0) --len;
     }
     bool one = u[0] == 1;
     for (std::size_t i = 1; i < n; ++i) one = one && u[i] == 0;
