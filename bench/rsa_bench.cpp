@@ -1,6 +1,6 @@
-// One session key recovery attempt with an RSA-3072 key: blinded CRT private
-// operation and EME-PKCS1-v1_5 decoding, as every key-ID or wildcard attempt
-// costs after unlocking.
+// One session key recovery attempt with an RSA-3072 (and an RSA-2048) key:
+// blinded CRT private operation and EME-PKCS1-v1_5 decoding, as every key-ID
+// or wildcard attempt costs after unlocking.
 #include <benchmark/benchmark.h>
 
 #include <botan/auto_rng.h>
@@ -20,35 +20,39 @@ struct Fixture {
     std::vector<BigInt> encrypted;
 };
 
-const Fixture& fixture() {
-    static const Fixture f = [] {
-        Botan::AutoSeeded_RNG rng;
-        Fixture out;
-        out.botanKey = std::make_unique<Botan::RSA_PrivateKey>(rng, 3072);
-        out.key.algorithm = 1;
-        out.key.n = out.botanKey->get_n();
-        out.key.e = out.botanKey->get_e();
-        out.key.d = out.botanKey->get_d();
-        out.key.p = out.botanKey->get_p();
-        out.key.q = out.botanKey->get_q();
-        out.key.u = Botan::inverse_mod(out.key.p, out.key.q);
-        // 0x00 0x02, padding, 0x00, AES-256 session block.
-        std::vector<std::uint8_t> em = {0x00, 0x02};
-        const std::size_t k = out.key.n.bytes();
-        while (em.size() < k - 36) em.push_back(0x5A);
-        em.push_back(0x00);
-        em.push_back(9);
-        unsigned sum = 0;
-        for (int i = 0; i < 32; ++i) {
-            em.push_back(static_cast<std::uint8_t>(i * 7 + 1));
-            sum += em.back();
-        }
-        em.push_back(static_cast<std::uint8_t>(sum >> 8));
-        em.push_back(static_cast<std::uint8_t>(sum));
-        out.encrypted = {Botan::power_mod(BigInt(em.data(), em.size()), out.key.e, out.key.n)};
-        return out;
-    }();
-    return f;
+Fixture makeFixture(std::size_t bits) {
+    Botan::AutoSeeded_RNG rng;
+    Fixture out;
+    out.botanKey = std::make_unique<Botan::RSA_PrivateKey>(rng, bits);
+    out.key.algorithm = 1;
+    out.key.n = out.botanKey->get_n();
+    out.key.e = out.botanKey->get_e();
+    out.key.d = out.botanKey->get_d();
+    out.key.p = out.botanKey->get_p();
+    out.key.q = out.botanKey->get_q();
+    out.key.u = Botan::inverse_mod(out.key.p, out.key.q);
+    // 0x00 0x02, padding, 0x00, AES-256 session block.
+    std::vector<std::uint8_t> em = {0x00, 0x02};
+    const std::size_t k = out.key.n.bytes();
+    while (em.size() < k - 36) em.push_back(0x5A);
+    em.push_back(0x00);
+    em.push_back(9);
+    unsigned sum = 0;
+    for (int i = 0; i < 32; ++i) {
+        em.push_back(static_cast<std::uint8_t>(i * 7 + 1));
+        sum += em.back();
+    }
+    em.push_back(static_cast<std::uint8_t>(sum >> 8));
+    em.push_back(static_cast<std::uint8_t>(sum));
+    out.encrypted = {Botan::power_mod(BigInt(em.data(), em.size()), out.key.e, out.key.n)};
+    return out;
+}
+
+const Fixture& fixture(std::size_t bits = 3072) {
+    // Never destroyed: the keys' secure memory belongs to Botan's pool.
+    static auto& f3072 = *new Fixture(makeFixture(3072));
+    static auto& f2048 = *new Fixture(makeFixture(2048));
+    return bits == 2048 ? f2048 : f3072;
 }
 
 void BM_RecoverSessionDataRsa3072(benchmark::State& state) {
@@ -61,6 +65,16 @@ void BM_RecoverSessionDataRsa3072(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RecoverSessionDataRsa3072)->Unit(benchmark::kMillisecond);
+
+void BM_RecoverSessionDataRsa2048(benchmark::State& state) {
+    const Fixture& f = fixture(2048);
+    for (auto _ : state) {
+        mailunwrap::BcPublicKeyDataDecryptorFactory factory(f.key);
+        auto block = factory.recoverSessionData(1, f.encrypted);
+        benchmark::DoNotOptimize(block.data());
+    }
+}
+BENCHMARK(BM_RecoverSessionDataRsa2048)->Unit(benchmark::kMillisecond);
 
 // For comparison: Botan's own RSA decryption, set up per attempt.
 void BM_BotanRsa3072PerAttempt(benchmark::State& state) {
