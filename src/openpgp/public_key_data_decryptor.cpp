@@ -95,11 +95,8 @@ public:
         input_ = mp_.redc(blinded, ws_);
     }
 
-    const Botan::Montgomery_Params& params() const { return mp_; }
-    // c r^e mod pr.
-    const Botan::BigInt& input() const { return input_; }
-
-    // input^dx mod pr, where no IFMA exponentiation ran.
+    // (c r^e)^dx mod pr: by the IFMA arithmetic where it serves this prime
+    // alone, else by Botan's.
     Botan::BigInt power(const Botan::BigInt& dx) {
         if (auto z = ifmaPowerMod(mp_, input_, dx)) return *z;
         return mp_.redc(montyPower(mp_, mp_.mul(input_, mp_.R2(), ws_), dx, ws_), ws_);
@@ -117,7 +114,7 @@ private:
     const Botan::Montgomery_Params mp_;
     Botan::secure_vector<Botan::word> ws_;
     const Botan::BigInt r_, b_;
-    Botan::BigInt input_;
+    Botan::BigInt input_;  // c r^e mod pr
 };
 
 }  // namespace
