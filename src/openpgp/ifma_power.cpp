@@ -330,21 +330,6 @@ void run(Exponentiation (&x)[N], std::size_t L, std::size_t windows) {
 // The digits for a modulus of `bits` bits: 4p < 2^(52 L).
 std::size_t digitsFor(std::size_t bits) { return (bits + 2 + 51) / 52; }
 
-template <int N>
-bool dispatch(Exponentiation (&x)[N], std::size_t L, std::size_t windows) {
-    switch ((L + 7) / 8) {
-        case 1:
-        case 2: run<2, N>(x, L, windows); return true;
-        case 3: run<3, N>(x, L, windows); return true;
-        case 4: run<4, N>(x, L, windows); return true;
-        case 5: run<5, N>(x, L, windows); return true;
-        case 6: run<6, N>(x, L, windows); return true;
-        case 7: run<7, N>(x, L, windows); return true;
-        case 8: run<8, N>(x, L, windows); return true;
-        default: return false;
-    }
-}
-
 }  // namespace
 
 bool haveIfma() {
@@ -352,25 +337,35 @@ bool haveIfma() {
     return have;
 }
 
-std::optional<Botan::BigInt> ifmaPowerMod(const Botan::Montgomery_Params& mp, const Botan::BigInt& base,
-                                          const Botan::BigInt& exp) {
-    const std::size_t bits = mp.p().bits();
-    const std::size_t L = digitsFor(bits);
-    if (!haveIfma() || L > kLanes) return std::nullopt;
-    // Botan's Montgomery form carries 2^(64 n); ours carries 2^(52 L).
-    Botan::secure_vector<Digit> ws(3 * kLanes);
-    Digit *p = ws.data(), *one = p + kLanes, *baseM = one + kLanes;
-    toDigits(mp.p(), p, kLanes);
-    const Modulus mod{p, L};
-    const long shift = static_cast<long>(52 * L) - static_cast<long>(64 * mp.p_words());
-    Botan::secure_vector<Botan::word> bws;
-    toDigits(mp.R1(), one, kLanes);
-    mod.scale(one, shift);
-    toDigits(mp.mul(base, mp.R2(), bws), baseM, kLanes);
-    mod.scale(baseM, shift);
-    Exponentiation x[1] = {Exponentiation(p, negInverse52(mp.p()), L, one, baseM, exp)};
-    if (!dispatch<1>(x, L, (bits + kWindowBits - 1) / kWindowBits)) return std::nullopt;
+namespace {
+
+template <int R>
+Botan::BigInt power(const Botan::BigInt& prime, const Botan::BigInt& base, const Botan::BigInt& exp, std::size_t L) {
+    const Field<R> f(prime, L);
+    Botan::secure_vector<Digit> baseM(kLanes);
+    f.enter(baseM.data(), base);
+    Exponentiation x[1] = {Exponentiation(f.p(), f.k0(), L, f.one(), baseM.data(), exp)};
+    run<R, 1>(x, L, (prime.bits() + kWindowBits - 1) / kWindowBits);
     return x[0].result();
+}
+
+}  // namespace
+
+std::optional<Botan::BigInt> ifmaPowerMod(const Botan::BigInt& p, const Botan::BigInt& base,
+                                          const Botan::BigInt& exp) {
+    const std::size_t L = digitsFor(p.bits());
+    if (!haveIfma() || L > kLanes || !p.is_odd() || p < 3) return std::nullopt;
+    switch ((L + 7) / 8) {
+        case 1:
+        case 2: return power<2>(p, base, exp, L);
+        case 3: return power<3>(p, base, exp, L);
+        case 4: return power<4>(p, base, exp, L);
+        case 5: return power<5>(p, base, exp, L);
+        case 6: return power<6>(p, base, exp, L);
+        case 7: return power<7>(p, base, exp, L);
+        case 8: return power<8>(p, base, exp, L);
+        default: return std::nullopt;
+    }
 }
 
 namespace {
@@ -464,7 +459,7 @@ std::optional<std::pair<Botan::BigInt, Botan::BigInt>> ifmaRsaHalves(const Botan
 
 bool haveIfma() { return false; }
 
-std::optional<Botan::BigInt> ifmaPowerMod(const Botan::Montgomery_Params&, const Botan::BigInt&, const Botan::BigInt&) {
+std::optional<Botan::BigInt> ifmaPowerMod(const Botan::BigInt&, const Botan::BigInt&, const Botan::BigInt&) {
     return std::nullopt;
 }
 

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include <botan/bigint.h>
-#include <botan/monty.h>
 #include <botan/rng.h>
 
 namespace mailunwrap {
@@ -17,12 +16,11 @@ namespace mailunwrap {
 // Whether the processor runs the IFMA path.
 bool haveIfma();
 
-// base^exp mod p for 0 <= base < p and an odd p of at most 3300 bits, with
+// base^exp mod p for 0 <= base < p and an odd p of 2 to 3326 bits, with
 // fixed 4-bit windows whose table entry is picked by a constant-time scan,
-// so that the sequence of operations depends only on the size of p.
-// `mp` holds p and Botan's Montgomery constants, from which the radix-2^52
-// constants are derived. Empty when the IFMA path cannot run.
-std::optional<Botan::BigInt> ifmaPowerMod(const Botan::Montgomery_Params& mp, const Botan::BigInt& base,
+// so that the sequence of operations depends only on the size of p. Empty
+// when the IFMA path cannot run.
+std::optional<Botan::BigInt> ifmaPowerMod(const Botan::BigInt& p, const Botan::BigInt& base,
                                           const Botan::BigInt& exp);
 
 // The RSA private operation's two halves, c^dp mod p and c^dq mod q, with

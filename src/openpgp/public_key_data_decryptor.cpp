@@ -98,7 +98,7 @@ public:
     // (c r^e)^dx mod pr: by the IFMA arithmetic where it serves this prime
     // alone, else by Botan's.
     Botan::BigInt power(const Botan::BigInt& dx) {
-        if (auto z = ifmaPowerMod(mp_, input_, dx)) return *z;
+        if (auto z = ifmaPowerMod(mp_.p(), input_, dx)) return *z;
         return mp_.redc(montyPower(mp_, mp_.mul(input_, mp_.R2(), ws_), dx, ws_), ws_);
     }
 

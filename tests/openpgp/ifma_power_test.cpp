@@ -19,13 +19,12 @@ TEST(IfmaPower, AgreesWithBotanForEverySize) {
         odd.set_bit(bits - 1);
         odd.set_bit(0);
         for (const Botan::BigInt& p : {Botan::random_prime(rng, bits < 64 ? 64 : bits), odd}) {
-            const Botan::Montgomery_Params mp(p);
             std::vector<Botan::BigInt> bases = {0, 1, 2, p - 1};
             for (int i = 0; i < 4; ++i) bases.push_back(Botan::BigInt::random_integer(rng, 0, p));
             for (const auto& base : bases) {
                 for (const Botan::BigInt& exp : {Botan::BigInt(0), Botan::BigInt(1), Botan::BigInt(65537), p - 2,
                                                  Botan::BigInt::random_integer(rng, 0, p)}) {
-                    auto got = ifmaPowerMod(mp, base, exp);
+                    auto got = ifmaPowerMod(p, base, exp);
                     ASSERT_TRUE(got.has_value());
                     ASSERT_EQ(*got, Botan::power_mod(base, exp, p)) << "base " << base << " exp " << exp;
                 }
@@ -64,8 +63,8 @@ TEST(IfmaPower, DeclinesModuliBeyondItsSize) {
     Botan::BigInt big(rng, 3400);
     big.set_bit(3399);
     big.set_bit(0);
-    const Botan::Montgomery_Params mp(big);
-    EXPECT_FALSE(ifmaPowerMod(mp, 3, 5).has_value());
+    EXPECT_FALSE(ifmaPowerMod(big, 3, 5).has_value());
+    EXPECT_FALSE(ifmaPowerMod(Botan::BigInt(1000), 3, 5).has_value());  // even
 }
 
 }  // namespace
