@@ -92,13 +92,8 @@ private:
     }
 
     [[noreturn]] static void fail(int rc) {
+        // The zlib header is read above, so ISA-L never sees one.
         switch (rc) {
-            case ISAL_NEED_DICT:
-                throw IOFailure("preset dictionary required");
-            case ISAL_INVALID_WRAPPER:
-                throw IOFailure("incorrect header check");
-            case ISAL_UNSUPPORTED_METHOD:
-                throw IOFailure("unknown compression method");
             case ISAL_INCORRECT_CHECKSUM:
                 throw IOFailure("incorrect data check");
             case ISAL_INVALID_BLOCK:
