@@ -1,8 +1,13 @@
 #include "base/byte_buffer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace mailunwrap {
 
@@ -17,6 +22,7 @@ void ByteBuffer::grow(std::size_t want) {
     if (!p) throw std::bad_alloc();
     data_ = static_cast<std::uint8_t*>(p);
     capacity_ = cap;
+    populated_ = std::min(populated_, size_);
 }
 
 void ByteBuffer::write(const std::uint8_t* buf, std::size_t n) {
@@ -27,13 +33,33 @@ void ByteBuffer::write(const std::uint8_t* buf, std::size_t n) {
 
 std::uint8_t* ByteBuffer::appendSpace(std::size_t n) {
     if (n > capacity_ - size_) grow(size_ + n);
+    if (size_ + n > populated_) populate(size_ + n);
     return data_ + size_;
+}
+
+// A large buffer is filled front to back; asking the kernel for its pages
+// a few megabytes at a time, ahead of the writes, costs one call where
+// touching them costs one fault per page. Only a hint: nothing fails
+// without it.
+void ByteBuffer::populate(std::size_t upTo) {
+    constexpr std::size_t kStep = 2 << 20;
+    if (capacity_ < 2 * kStep) {
+        populated_ = capacity_;
+        return;
+    }
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto base = reinterpret_cast<std::uintptr_t>(data_);
+    const std::uintptr_t from = (base + populated_ + page - 1) & ~(page - 1);
+    const std::size_t want = std::min(capacity_, std::max(upTo, populated_ + kStep));
+    const std::uintptr_t to = (base + want) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    populated_ = want;
 }
 
 std::shared_ptr<const std::uint8_t> ByteBuffer::release() {
     std::shared_ptr<const std::uint8_t> owner(data_, [](const std::uint8_t* p) { std::free(const_cast<std::uint8_t*>(p)); });
     data_ = nullptr;
-    size_ = capacity_ = 0;
+    size_ = capacity_ = populated_ = 0;
     return owner;
 }
 

@@ -16,9 +16,10 @@ public:
     ~ByteBuffer() override;
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;
-    ByteBuffer(ByteBuffer&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+    ByteBuffer(ByteBuffer&& o) noexcept
+        : data_(o.data_), size_(o.size_), capacity_(o.capacity_), populated_(o.populated_) {
         o.data_ = nullptr;
-        o.size_ = o.capacity_ = 0;
+        o.size_ = o.capacity_ = o.populated_ = 0;
     }
     ByteBuffer& operator=(ByteBuffer&&) = delete;
 
@@ -35,10 +36,12 @@ public:
 
 private:
     void grow(std::size_t want);
+    void populate(std::size_t upTo);
 
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    std::size_t populated_ = 0;  // the front that has been populated
 };
 
 }  // namespace mailunwrap
