@@ -55,8 +55,9 @@ const Fixture& fixture(std::size_t bits = 3072) {
     return bits == 2048 ? f2048 : f3072;
 }
 
-void BM_RecoverSessionDataRsa3072(benchmark::State& state) {
-    const Fixture& f = fixture();
+// The key size is the benchmark's argument: 3072, then 2048.
+void BM_RecoverSessionDataRsa(benchmark::State& state) {
+    const Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         // A new decryptor per attempt, as every attempt builds one.
         mailunwrap::BcPublicKeyDataDecryptorFactory factory(f.key);
@@ -64,17 +65,7 @@ void BM_RecoverSessionDataRsa3072(benchmark::State& state) {
         benchmark::DoNotOptimize(block.data());
     }
 }
-BENCHMARK(BM_RecoverSessionDataRsa3072)->Unit(benchmark::kMillisecond);
-
-void BM_RecoverSessionDataRsa2048(benchmark::State& state) {
-    const Fixture& f = fixture(2048);
-    for (auto _ : state) {
-        mailunwrap::BcPublicKeyDataDecryptorFactory factory(f.key);
-        auto block = factory.recoverSessionData(1, f.encrypted);
-        benchmark::DoNotOptimize(block.data());
-    }
-}
-BENCHMARK(BM_RecoverSessionDataRsa2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecoverSessionDataRsa)->Arg(3072)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 // For comparison: Botan's own RSA decryption, set up per attempt.
 void BM_BotanRsa3072PerAttempt(benchmark::State& state) {
