@@ -218,6 +218,31 @@ EOF
 
 have() { command -v "$1" >/dev/null 2>&1; }
 
+# Sets h, a new home for <agent>/<case>, and msg, the message it gets; in
+# the case tool-fails the home's mailunwrap writes and then fails.
+start_case() {  # start_case <agent> <case>
+    h=$work/$1-$2
+    newhome "$h"
+    msg=$msgs/$2
+    if [ "$2" = tool-fails ]; then failing_tool "$h"; msg=$msgs/encrypted; fi
+}
+
+# The agent must exit 0; then the original message is kept when the tool
+# failed, and otherwise the delivery is what the case expects.
+finish_case() {  # finish_case <agent> <case> <home> <program> <status> [log]
+    local agent=$1 case=$2 home=$3 program=$4 status=$5 log=${6:-}
+    if [ "$status" -ne 0 ]; then
+        fail "$agent/$case: $program exits 0 (got $status${log:+: $(head -c 300 "$log")})"
+        return
+    fi
+    if [ "$case" = tool-fails ]; then
+        check "$agent/$case: original kept when mailunwrap writes and fails" \
+            cmp -s "$(delivered "$home")" "$msgs/encrypted"
+    else
+        check_delivery "$agent" "$case" "$home"
+    fi
+}
+
 # ------------------------------------------------------------ groups
 group_wrapper() {
     local case h out err status
@@ -312,57 +337,34 @@ group_wrapper() {
 
 group_procmail() {
     if ! have procmail; then skip "procmail: not installed (Debian package procmail)"; return; fi
-    local case h
+    local case h msg
     for case in "${cases[@]}" tool-fails; do
-        h=$work/procmail-$case
-        newhome "$h"
-        local msg=$msgs/$case
-        if [ "$case" = tool-fails ]; then failing_tool "$h"; msg=$msgs/encrypted; fi
+        start_case procmail "$case"
         procmail -m HOME="$h" PATH="$h/bin:/usr/bin:/bin" SHELL=/bin/sh \
             DEFAULT="$h/Maildir/" LOGFILE="$h/log" "$contrib/procmailrc" <"$msg"
-        local status=$?
-        if [ $status -ne 0 ]; then fail "procmail/$case: procmail exits 0 (got $status)"; continue; fi
-        if [ "$case" = tool-fails ]; then
-            check "procmail/$case: original kept when mailunwrap writes and fails" \
-                cmp -s "$(delivered "$h")" "$msgs/encrypted"
-        else
-            check_delivery procmail "$case" "$h"
-        fi
+        finish_case procmail "$case" "$h" procmail $?
     done
 }
 
 group_maildrop() {
     if ! have maildrop; then skip "maildrop: not installed (Debian package maildrop)"; return; fi
-    local case h
+    local case h msg
     for case in "${cases[@]}" tool-fails; do
-        h=$work/maildrop-$case
-        newhome "$h"
-        local msg=$msgs/$case
-        if [ "$case" = tool-fails ]; then failing_tool "$h"; msg=$msgs/encrypted; fi
+        start_case maildrop "$case"
         # The user's filter file: the settings a home gives, then the recipe.
         printf 'HOME="%s"\nPATH="%s/bin:/usr/bin:/bin"\nDEFAULT="%s/Maildir"\ninclude "%s"\n' \
             "$h" "$h" "$h" "$contrib/maildroprc" >"$h/.mailfilter"
         chmod 600 "$h/.mailfilter"
         HOME=$h maildrop "$h/.mailfilter" <"$msg" >"$h/log" 2>&1
-        local status=$?
-        if [ $status -ne 0 ]; then fail "maildrop/$case: maildrop exits 0 (got $status: $(head -c 300 "$h/log"))"; continue; fi
-        if [ "$case" = tool-fails ]; then
-            check "maildrop/$case: original kept when mailunwrap writes and fails" \
-                cmp -s "$(delivered "$h")" "$msgs/encrypted"
-        else
-            check_delivery maildrop "$case" "$h"
-        fi
+        finish_case maildrop "$case" "$h" maildrop $? "$h/log"
     done
 }
 
 group_sieve() {
     if ! have sieve-test; then skip "sieve: sieve-test not installed (Debian packages dovecot-core, dovecot-sieve)"; return; fi
-    local case h runas=()
+    local case h msg runas=()
     for case in "${cases[@]}" tool-fails; do
-        h=$work/sieve-$case
-        newhome "$h"
-        local msg=$msgs/$case
-        if [ "$case" = tool-fails ]; then failing_tool "$h"; msg=$msgs/encrypted; fi
+        start_case sieve "$case"
         # The filter folder holds the wrapper, and mailunwrap beside it.
         mkdir "$h/filters"
         cp "$wrapper" "$h/filters/mailunwrap-or-pass"
@@ -381,14 +383,7 @@ group_sieve() {
         fi
         (cd "$h" && HOME=$h "${runas[@]}" sieve-test -c "$h/dovecot.conf" -e \
             -l "maildir:$h/Maildir" "$h/mailunwrap.sieve" "$h/message") >"$h/log" 2>&1
-        local status=$?
-        if [ $status -ne 0 ]; then fail "sieve/$case: sieve-test exits 0 (got $status: $(head -c 300 "$h/log"))"; continue; fi
-        if [ "$case" = tool-fails ]; then
-            check "sieve/$case: original kept when mailunwrap writes and fails" \
-                cmp -s "$(delivered "$h")" "$msgs/encrypted"
-        else
-            check_delivery sieve "$case" "$h"
-        fi
+        finish_case sieve "$case" "$h" sieve-test $? "$h/log"
     done
 }
 
