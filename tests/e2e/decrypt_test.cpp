@@ -3,7 +3,6 @@
 // reads back as the decrypted entity.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 #include "support/files.h"
 #include "support/pgp_mime_builder.h"
@@ -27,12 +26,7 @@ protected:
         writeFile(dir.path() + "/out.eml", output);
         std::string cmd = "python3 " MU_SOURCE_DIR "/tests/e2e/compare_entity.py '" + dir.path() + "/out.eml' '" +
                           dataPath("gpg/" + entity) + "'" + (signedOutput ? " signed" : "") + " 2>&1";
-        std::string result;
-        FILE* p = popen(cmd.c_str(), "r");
-        char buf[512];
-        while (p && fgets(buf, sizeof buf, p)) result += buf;
-        if (p) pclose(p);
-        return result;
+        return shellOutput(cmd).out;
     }
 };
 

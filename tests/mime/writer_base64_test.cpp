@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,14 +37,9 @@ Bytes pythonDecode(const std::string& encoded) {
     std::string cmd =
         "python3 -c 'import sys,base64; d=sys.stdin.buffer.read(); "
         "sys.stdout.buffer.write(base64.b64decode(d.replace(b\"\\r\\n\", b\"\"), validate=True))' < " + in;
-    FILE* p = popen(cmd.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    Bytes out;
-    std::uint8_t buf[65536];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
-    EXPECT_EQ(pclose(p), 0) << "decoder refused the output";
-    return out;
+    const test::ShellOutput decoded = test::shellOutput(cmd);
+    EXPECT_EQ(decoded.status, 0) << "decoder refused the output";
+    return Bytes(decoded.out.begin(), decoded.out.end());
 }
 
 Bytes randomBytes(std::size_t n, unsigned seed) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,14 +35,9 @@ std::string pythonDecode(const std::string& encoded) {
     std::string cmd =
         "python3 -c 'import sys,quopri; "
         "sys.stdout.buffer.write(quopri.decodestring(sys.stdin.buffer.read()))' < " + in;
-    FILE* p = popen(cmd.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    std::string out;
-    char buf[65536];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0);
-    return out;
+    const test::ShellOutput decoded = test::shellOutput(cmd);
+    EXPECT_EQ(decoded.status, 0);
+    return decoded.out;
 }
 
 // The content with every CR, lone LF and CR LF turned into CR LF.

@@ -4,6 +4,7 @@
 
 #include "mime/mime_charset.h"
 #include "rebuild/rebuild_test_support.h"
+#include "support/files.h"
 
 namespace mailunwrap {
 namespace {
@@ -134,24 +135,17 @@ TEST(UnsignedRebuildOutput, ParsesWithPythonEmail) {
         runRebuild(envelope(kFrom + kEncryptedType),
                    "Content-Type: text/plain; charset=iso-8859-1\r\n\r\ncaf\xE9 au lait  \r\n" + std::string(1200, 'x'));
     ASSERT_TRUE(outcome.result);
-    std::string dir = testing::TempDir();
-    std::string path = dir + "/rebuild-python.eml";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(outcome.output.data(), 1, outcome.output.size(), f);
-    std::fclose(f);
-    std::string cmd = "python3 -c 'import email,sys\n"
-                      "m=email.message_from_binary_file(open(sys.argv[1],\"rb\"))\n"
-                      "assert not m.defects, m.defects\n"
-                      "sys.stdout.buffer.write(m.get_payload(decode=True))' " + path;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string decoded;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) != 0;) decoded.append(buf, n);
-    EXPECT_EQ(pclose(p), 0);
+    test::TempDir dir;
+    const std::string path = dir.path() + "/rebuild-python.eml";
+    test::writeFile(path, outcome.output);
+    const std::string cmd = "python3 -c 'import email,sys\n"
+                            "m=email.message_from_binary_file(open(sys.argv[1],\"rb\"))\n"
+                            "assert not m.defects, m.defects\n"
+                            "sys.stdout.buffer.write(m.get_payload(decode=True))' " + path;
+    const test::ShellOutput decoded = test::shellOutput(cmd);
+    EXPECT_EQ(decoded.status, 0);
     // Quoted-printable line breaks decode to the reader's LF.
-    EXPECT_EQ(decoded, "caf\xE9 au lait  \n" + std::string(1200, 'x'));
+    EXPECT_EQ(decoded.out, "caf\xE9 au lait  \n" + std::string(1200, 'x'));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -165,13 +164,9 @@ TEST(SignedRewrap, ParsesWithPythonEmail) {
         "print(a.get_content_type(), a.get_content_charset(), a.get_payload(decode=True).decode(\"utf-8\"))\n"
         "print(s.get_content_type(), s[\"Content-Transfer-Encoding\"])\n"
         "sys.stdout.write(s.get_payload())' " + path;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string result;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) != 0;) result.append(buf, n);
-    EXPECT_EQ(pclose(p), 0);
-    EXPECT_EQ(result,
+    const test::ShellOutput result = test::shellOutput(cmd);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
               "multipart/signed pgp-sha256 application/pgp-signature\n"
               "text/plain utf-8 Hello \nw\xC3\xB6rld\n\n"
               "application/pgp-signature 7bit\n" +

@@ -1,5 +1,6 @@
 #include "support/files.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,16 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+ShellOutput shellOutput(const std::string& command) {
+    ShellOutput result;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return result;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) != 0;) result.out.append(buf, n);
+    result.status = pclose(p);
+    return result;
 }
 
 }  // namespace mailunwrap::test

@@ -1,4 +1,4 @@
-// Small file helpers for tests.
+// Small file and process helpers for tests.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,14 @@ std::vector<std::uint8_t> readFile(const std::string& path);
 std::string readFileString(const std::string& path);
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void writeFile(const std::string& path, const std::string& text);
+// Runs `command` with /bin/sh and gathers its standard output. `status` is
+// what pclose reports: 0 when the command exits 0, -1 when it cannot start.
+struct ShellOutput {
+    std::string out;
+    int status = -1;
+};
+ShellOutput shellOutput(const std::string& command);
+
 // A fresh temporary directory, removed with everything in it on destruction.
 class TempDir {
 public:
