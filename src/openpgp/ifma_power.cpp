@@ -1,6 +1,7 @@
 #include "openpgp/ifma_power.h"
 
 #include <cstdint>
+#include <type_traits>
 
 #include <botan/mem_ops.h>
 #include <botan/secmem.h>
@@ -79,24 +80,9 @@ struct Modulus {
         }
         reduceOnce(x);
     }
-    // x = x / 2 mod p (p odd).
-    void half(Digit* x) const {
-        const Digit odd = 0 - (x[0] & 1);
-        Digit carry = 0;
-        for (std::size_t j = 0; j < L; ++j) {
-            const Digit v = x[j] + (p[j] & odd) + carry;
-            carry = v >> 52;
-            x[j] = v & kMask;
-        }
-        for (std::size_t j = 0; j < L; ++j) {
-            const Digit next = j + 1 < L ? x[j + 1] : carry;
-            x[j] = (x[j] >> 1) | ((next & 1) << 51);
-        }
-    }
-    // x = x 2^d mod p.
-    void scale(Digit* x, long d) const {
+    // x = x 2^d mod p for d >= 0.
+    void scale(Digit* x, std::size_t d) const {
         for (; d > 0; --d) twice(x);
-        for (; d < 0; ++d) half(x);
     }
 };
 
@@ -205,50 +191,6 @@ Digit negInverse52(const Botan::BigInt& p) {
     return (0 - inv) & kMask;
 }
 
-// The state of one exponentiation: the modulus, the table of base^0 to
-// base^15, the running value and the picked entry, all as digits in
-// Montgomery form (times 2^(52 L)). `one` and `base` come in that form.
-class Exponentiation {
-public:
-    Exponentiation(const Digit* p, Digit k0, std::size_t L, const Digit* one, const Digit* base,
-                   const Botan::BigInt& exp)
-        : exp_(exp), L_(L), k0_(k0), ws_((kEntries + 4) * kLanes) {
-        for (std::size_t j = 0; j < kLanes; ++j) {
-            this->p()[j] = p[j];
-            entry(0)[j] = one[j];
-            entry(1)[j] = base[j];
-            z()[j] = one[j];
-        }
-        unit()[0] = 1;
-    }
-
-    Amm tableStep(std::size_t e) { return {entry(e), entry(e - 1), entry(1), p(), k0_}; }
-    Amm square() { return {z(), z(), z(), p(), k0_}; }
-    template <int R>
-    Amm multiplyByEntry(std::size_t window) {
-        selectEntry<R>(pick(), entry(0), exp_.get_substring(window * kWindowBits, kWindowBits));
-        return {z(), z(), pick(), p(), k0_};
-    }
-    Amm leaveMontgomery() { return {z(), z(), unit(), p(), k0_}; }
-    Botan::BigInt result() {
-        // z 1 2^(-52 L) is at most p; p itself means 0.
-        Modulus{p(), L_}.reduceOnce(z());
-        return fromDigits(z(), L_);
-    }
-
-private:
-    Digit* p() { return ws_.data(); }
-    Digit* entry(std::size_t e) { return ws_.data() + (1 + e) * kLanes; }
-    Digit* z() { return entry(kEntries); }
-    Digit* pick() { return z() + kLanes; }
-    Digit* unit() { return pick() + kLanes; }
-
-    const Botan::BigInt& exp_;
-    std::size_t L_;
-    Digit k0_;
-    Botan::secure_vector<Digit> ws_;  // wiped when freed
-};
-
 // A prime as digits with its Montgomery constants, found without division:
 // one = 2^(52 L) mod p by doubling 2^(bits-1) (below p), and 2^(104 L) mod p
 // by doubling one s more times (it then stands for 2^s) and squaring t
@@ -261,10 +203,10 @@ public:
         const Modulus mod{p(), L};
         const std::size_t bits = prime.bits();
         one()[(bits - 1) / 52] = Digit{1} << ((bits - 1) % 52);
-        mod.scale(one(), static_cast<long>(52 * L - (bits - 1)));
+        mod.scale(one(), 52 * L - (bits - 1));
         const unsigned t = static_cast<unsigned>(__builtin_ctzll(52 * L));
         for (std::size_t j = 0; j < kLanes; ++j) squared()[j] = one()[j];
-        mod.scale(squared(), static_cast<long>((52 * L) >> t));
+        mod.scale(squared(), (52 * L) >> t);
         for (unsigned i = 0; i < t; ++i) mul(squared(), squared(), squared());
         unit()[0] = 1;
     }
@@ -273,6 +215,7 @@ public:
     Digit k0() const { return k0_; }
     const Digit* p() const { return ws_.data(); }
     const Digit* one() const { return ws_.data() + kLanes; }
+    const Digit* unit() const { return ws_.data() + 3 * kLanes; }
 
     void mul(Digit* out, const Digit* a, const Digit* b) const {
         const Amm job[1] = {{out, a, b, p(), k0_}};
@@ -299,7 +242,7 @@ private:
     Digit* p() { return ws_.data(); }
     Digit* one() { return ws_.data() + kLanes; }
     Digit* squared() const { return const_cast<Digit*>(ws_.data()) + 2 * kLanes; }
-    Digit* unit() const { return const_cast<Digit*>(ws_.data()) + 3 * kLanes; }
+    Digit* unit() { return ws_.data() + 3 * kLanes; }
     Digit* scratch() const { return const_cast<Digit*>(ws_.data()) + 4 * kLanes; }
 
     std::size_t L_;
@@ -307,9 +250,47 @@ private:
     Botan::secure_vector<Digit> ws_;
 };
 
+// The state of one exponentiation in field f: the table of base^0 to
+// base^15, the running value and the picked entry, all as digits in
+// Montgomery form (times 2^(52 L)). `base` comes in that form.
+template <int R>
+class Exponentiation {
+public:
+    Exponentiation(const Field<R>& f, const Digit* base, const Botan::BigInt& exp)
+        : f_(f), exp_(exp), ws_((kEntries + 2) * kLanes) {
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            entry(0)[j] = f.one()[j];
+            entry(1)[j] = base[j];
+            z()[j] = f.one()[j];
+        }
+    }
+
+    Amm tableStep(std::size_t e) { return {entry(e), entry(e - 1), entry(1), f_.p(), f_.k0()}; }
+    Amm square() { return {z(), z(), z(), f_.p(), f_.k0()}; }
+    Amm multiplyByEntry(std::size_t window) {
+        selectEntry<R>(pick(), entry(0), exp_.get_substring(window * kWindowBits, kWindowBits));
+        return {z(), z(), pick(), f_.p(), f_.k0()};
+    }
+    Amm leaveMontgomery() { return {z(), z(), f_.unit(), f_.p(), f_.k0()}; }
+    Botan::BigInt result() {
+        // z 1 2^(-52 L) is at most p; p itself means 0.
+        Modulus{f_.p(), f_.digits()}.reduceOnce(z());
+        return fromDigits(z(), f_.digits());
+    }
+
+private:
+    Digit* entry(std::size_t e) { return ws_.data() + e * kLanes; }
+    Digit* z() { return entry(kEntries); }
+    Digit* pick() { return z() + kLanes; }
+
+    const Field<R>& f_;
+    const Botan::BigInt& exp_;
+    Botan::secure_vector<Digit> ws_;  // wiped when freed
+};
+
 // Runs N exponentiations of the same size in lock step.
 template <int R, int N>
-void run(Exponentiation (&x)[N], std::size_t L, std::size_t windows) {
+void run(Exponentiation<R> (&x)[N], std::size_t L, std::size_t windows) {
     Amm job[N];
     for (std::size_t e = 2; e < kEntries; ++e) {
         for (int n = 0; n < N; ++n) job[n] = x[n].tableStep(e);
@@ -320,7 +301,7 @@ void run(Exponentiation (&x)[N], std::size_t L, std::size_t windows) {
             for (int n = 0; n < N; ++n) job[n] = x[n].square();
             amm<R, N>(job, L);
         }
-        for (int n = 0; n < N; ++n) job[n] = x[n].template multiplyByEntry<R>(w);
+        for (int n = 0; n < N; ++n) job[n] = x[n].multiplyByEntry(w);
         amm<R, N>(job, L);
     }
     for (int n = 0; n < N; ++n) job[n] = x[n].leaveMontgomery();
@@ -329,6 +310,22 @@ void run(Exponentiation (&x)[N], std::size_t L, std::size_t windows) {
 
 // The digits for a modulus of `bits` bits: 4p < 2^(52 L).
 std::size_t digitsFor(std::size_t bits) { return (bits + 2 + 51) / 52; }
+
+// Calls f with the register count R (as std::integral_constant) for L
+// digits; L is at most kLanes.
+template <class F>
+auto withRegisters(std::size_t L, F&& f) {
+    switch ((L + 7) / 8) {
+        case 1:
+        case 2: return f(std::integral_constant<int, 2>{});
+        case 3: return f(std::integral_constant<int, 3>{});
+        case 4: return f(std::integral_constant<int, 4>{});
+        case 5: return f(std::integral_constant<int, 5>{});
+        case 6: return f(std::integral_constant<int, 6>{});
+        case 7: return f(std::integral_constant<int, 7>{});
+        default: return f(std::integral_constant<int, 8>{});
+    }
+}
 
 }  // namespace
 
@@ -344,7 +341,7 @@ Botan::BigInt power(const Botan::BigInt& prime, const Botan::BigInt& base, const
     const Field<R> f(prime, L);
     Botan::secure_vector<Digit> baseM(kLanes);
     f.enter(baseM.data(), base);
-    Exponentiation x[1] = {Exponentiation(f.p(), f.k0(), L, f.one(), baseM.data(), exp)};
+    Exponentiation<R> x[1] = {Exponentiation<R>(f, baseM.data(), exp)};
     run<R, 1>(x, L, (prime.bits() + kWindowBits - 1) / kWindowBits);
     return x[0].result();
 }
@@ -355,17 +352,7 @@ std::optional<Botan::BigInt> ifmaPowerMod(const Botan::BigInt& p, const Botan::B
                                           const Botan::BigInt& exp) {
     const std::size_t L = digitsFor(p.bits());
     if (!haveIfma() || L > kLanes || !p.is_odd() || p < 3) return std::nullopt;
-    switch ((L + 7) / 8) {
-        case 1:
-        case 2: return power<2>(p, base, exp, L);
-        case 3: return power<3>(p, base, exp, L);
-        case 4: return power<4>(p, base, exp, L);
-        case 5: return power<5>(p, base, exp, L);
-        case 6: return power<6>(p, base, exp, L);
-        case 7: return power<7>(p, base, exp, L);
-        case 8: return power<8>(p, base, exp, L);
-        default: return std::nullopt;
-    }
+    return withRegisters(L, [&](auto R) { return power<R>(p, base, exp, L); });
 }
 
 namespace {
@@ -425,8 +412,7 @@ std::pair<Botan::BigInt, Botan::BigInt> rsaHalves(const Botan::BigInt& c, const 
                                                   Botan::RandomNumberGenerator& rng, std::size_t L) {
     const Field<R> fp(p, L), fq(q, L);
     RsaHalf<R> hp(fp, p, c, e, rng), hq(fq, q, c, e, rng);
-    Exponentiation x[2] = {Exponentiation(fp.p(), fp.k0(), L, fp.one(), hp.blinded(), dp),
-                           Exponentiation(fq.p(), fq.k0(), L, fq.one(), hq.blinded(), dq)};
+    Exponentiation<R> x[2] = {Exponentiation<R>(fp, hp.blinded(), dp), Exponentiation<R>(fq, hq.blinded(), dq)};
     run<R, 2>(x, L, (p.bits() + kWindowBits - 1) / kWindowBits);
     return {hp.unblind(x[0].result()), hq.unblind(x[1].result())};
 }
@@ -442,17 +428,7 @@ std::optional<std::pair<Botan::BigInt, Botan::BigInt>> ifmaRsaHalves(const Botan
     if (!haveIfma() || L > kLanes || q.bits() != bits || !p.is_odd() || !q.is_odd() || bits < 3 || e < 3) {
         return std::nullopt;
     }
-    switch ((L + 7) / 8) {
-        case 1:
-        case 2: return rsaHalves<2>(c, p, dp, q, dq, e, rng, L);
-        case 3: return rsaHalves<3>(c, p, dp, q, dq, e, rng, L);
-        case 4: return rsaHalves<4>(c, p, dp, q, dq, e, rng, L);
-        case 5: return rsaHalves<5>(c, p, dp, q, dq, e, rng, L);
-        case 6: return rsaHalves<6>(c, p, dp, q, dq, e, rng, L);
-        case 7: return rsaHalves<7>(c, p, dp, q, dq, e, rng, L);
-        case 8: return rsaHalves<8>(c, p, dp, q, dq, e, rng, L);
-        default: return std::nullopt;
-    }
+    return withRegisters(L, [&](auto R) { return rsaHalves<R>(c, p, dp, q, dq, e, rng, L); });
 }
 
 #else
