@@ -7,21 +7,7 @@
 namespace mailunwrap {
 
 std::unique_ptr<Digest> BcPGPDigestCalculatorProvider::get(int hashAlgorithm) const {
-    switch (hashAlgorithm) {
-    case hashalgo::kMd5:
-    case hashalgo::kSha1:
-    case hashalgo::kRipemd160:
-    case hashalgo::kMd2:
-    case hashalgo::kTiger192:
-    case hashalgo::kSha256:
-    case hashalgo::kSha384:
-    case hashalgo::kSha512:
-    case hashalgo::kSha224:
-        if (auto d = createDigest(hashAlgorithm)) return d;
-        break;
-    default:
-        break;
-    }
+    if (auto d = createDigest(hashAlgorithm)) return d;
     throw OpenPgpFailure("cannot recognise digest");
 }
 
