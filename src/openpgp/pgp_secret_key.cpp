@@ -87,16 +87,10 @@ Botan::secure_vector<std::uint8_t> PGPSecretKey::recoverPlainData(const PBESecre
 
     auto key = decryptor.makeKeyFromPassPhrase(alg, packet_.s2k());
     auto cfb = decryptor.createDecryptor(alg, key, packet_.iv());
-    try {
-        if (public_.getVersion() <= 3)
-            decryptV3(*cfb, data);
-        else
-            decryptV4(*cfb, packet_.s2kUsage(), data);
-    } catch (const OpenPgpFailure&) {
-        throw;
-    } catch (...) {
-        throw OpenPgpFailure("Exception decrypting key");
-    }
+    if (public_.getVersion() <= 3)
+        decryptV3(*cfb, data);
+    else
+        decryptV4(*cfb, packet_.s2kUsage(), data);
     return data;
 }
 
