@@ -18,8 +18,6 @@ public:
     const char* typeName() const override { return "PGPPublicKeyRing"; }
 
     const PGPPublicKey& getPublicKey() const { return keys_.front(); }
-    // The first key, in ring order, with this key ID, or nullptr.
-    const PGPPublicKey* getPublicKey(std::uint64_t keyId) const;
     const std::vector<PGPPublicKey>& getPublicKeys() const { return keys_; }
 
 private:
