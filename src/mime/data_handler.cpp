@@ -35,6 +35,11 @@ std::unique_ptr<InputStream> DataHandler::getInputStream() const {
 
 void DataHandler::writeTo(OutputStream& out) const {
     if (source_) {
+        // Bytes the source holds as they are go out in one piece.
+        if (std::optional<ByteRange> held = source_->heldBytes()) {
+            out.write(held->data(), held->size);
+            return;
+        }
         std::unique_ptr<InputStream> in = source_->getInputStream();
         std::uint8_t buf[8192];
         for (std::size_t n; (n = in->read(buf, sizeof buf)) != 0;) out.write(buf, n);

@@ -1,6 +1,5 @@
 #include "mime/part_writer.h"
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +17,6 @@
 namespace mailunwrap {
 
 namespace {
-
-constexpr std::size_t kChunk = 8192;
 
 
 void writeHeaderLines(const HeaderBlock& headers, OutputStream& out) {
@@ -59,8 +56,7 @@ void writePart(const MimePart& part, OutputStream& out) {
     writeHeaderLines(part.headers(), out);
     if (part.carriesOwnBody()) {
         const ByteRange& body = part.body();
-        for (std::size_t pos = 0; pos < body.size; pos += kChunk)
-            out.write(body.data() + pos, std::min(kChunk, body.size - pos));
+        out.write(body.data(), body.size);
         out.flush();
         return;
     }
