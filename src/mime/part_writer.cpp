@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/failures.h"
-#include "mime/ascii.h"
 #include "mime/base64_writer.h"
 #include "mime/header_block.h"
 #include "mime/media_type.h"
@@ -13,11 +12,11 @@
 #include "mime/mime_multipart.h"
 #include "mime/mime_part.h"
 #include "mime/qp_writer.h"
+#include "mime/transfer_decoding.h"
 
 namespace mailunwrap {
 
 namespace {
-
 
 void writeHeaderLines(const HeaderBlock& headers, OutputStream& out) {
     for (const HeaderBlock::Entry& entry : headers.entries()) {
@@ -43,10 +42,9 @@ enum class Encoder { None, Base64, QuotedPrintable };
 Encoder encoderFor(const MimePart& part) {
     std::optional<std::string> name = part.getEncoding();
     if (!name || isComposite(part)) return Encoder::None;
-    std::string lower = lowerAscii(*name);
-    if (lower == "base64") return Encoder::Base64;
-    if (lower == "quoted-printable") return Encoder::QuotedPrintable;
-    if (lower == "7bit" || lower == "8bit" || lower == "binary") return Encoder::None;
+    if (HeaderBlock::namesEqual(*name, "base64")) return Encoder::Base64;
+    if (HeaderBlock::namesEqual(*name, "quoted-printable")) return Encoder::QuotedPrintable;
+    if (isIdentityEncoding(*name)) return Encoder::None;
     throw IOFailure("Unknown encoding: " + *name);
 }
 
