@@ -6,17 +6,8 @@ namespace mailunwrap {
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 // Encoded bytes are collected up to about this size before they go out.
 constexpr std::size_t kBufferTarget = 65536;
-
-inline void encode3(const std::uint8_t* s, std::uint8_t* d) {
-    const std::uint32_t v = (std::uint32_t{s[0]} << 16) | (std::uint32_t{s[1]} << 8) | s[2];
-    d[0] = kAlphabet[(v >> 18) & 0x3f];
-    d[1] = kAlphabet[(v >> 12) & 0x3f];
-    d[2] = kAlphabet[(v >> 6) & 0x3f];
-    d[3] = kAlphabet[v & 0x3f];
-}
 
 }  // namespace
 
@@ -29,7 +20,7 @@ Base64Writer::Base64Writer(OutputStream& out) : out_(out) {
 void Base64Writer::emitGroup(const std::uint8_t* g) {
     std::size_t at = buf_.size();
     buf_.resize(at + 4);
-    encode3(g, buf_.data() + at);
+    base64::encodeGroups(g, 1, buf_.data() + at);
     column_ += 4;
     if (column_ >= kLineChars) {
         buf_.push_back('\r');
@@ -93,7 +84,7 @@ void Base64Writer::flush() {
         std::uint8_t g[3] = {group_[0], groupLen_ > 1 ? group_[1] : std::uint8_t{0}, 0};
         std::size_t at = buf_.size();
         buf_.resize(at + 4);
-        encode3(g, buf_.data() + at);
+        base64::encodeGroups(g, 1, buf_.data() + at);
         buf_[at + 3] = '=';
         if (groupLen_ == 1) buf_[at + 2] = '=';
         groupLen_ = 0;

@@ -20,7 +20,7 @@ namespace mailunwrap {
 // The output depends only on the bytes written, not on how they were split
 // between calls. flush() is meant to end the content: bytes written after
 // it continue the current line, after the padded group.
-// Encoded output is collected and handed to `out` in blocks of about 32 KiB;
+// Encoded output is collected and handed to `out` in blocks of about 64 KiB;
 // flush() must end the content, or the last block is never written.
 class Base64Writer : public OutputStream {
 public:
