@@ -2,11 +2,13 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "mime/content_update.h"
 #include "mime/data_handler.h"
 #include "mime/mime_part_data_source.h"
 #include "mime/part_writer.h"
+#include "mime/header_block.h"
 #include "rebuild/signed_rewrap.h"
 
 namespace mailunwrap {
@@ -15,13 +17,7 @@ namespace {
 
 bool isContentField(const std::string& name) {
     static constexpr std::string_view kPrefix = "content-";
-    if (name.size() < kPrefix.size()) return false;
-    for (std::size_t i = 0; i < kPrefix.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kPrefix[i]) return false;
-    }
-    return true;
+    return name.size() >= kPrefix.size() && HeaderBlock::namesEqual(std::string_view(name).substr(0, kPrefix.size()), kPrefix);
 }
 
 // The decrypted bytes, handed over without a copy, as the shared array that
