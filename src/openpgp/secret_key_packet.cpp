@@ -1,19 +1,17 @@
 #include "openpgp/secret_key_packet.h"
 
 #include "base/failures.h"
+#include "base/streams.h"
 
 namespace mailunwrap {
 
 SecretKeyPacket SecretKeyPacket::read(InputStream& body) {
     SecretKeyPacket k;
     k.public_ = PublicKeyPacket::read(body);
-    int usage = body.readByte();
-    if (usage < 0) throw EndOfInputFailure();
+    const int usage = readOctet(body);
     k.usage_ = usage;
     if (usage == kUsageSha1 || usage == kUsageChecksum) {
-        int alg = body.readByte();
-        if (alg < 0) throw EndOfInputFailure();
-        k.encAlgorithm_ = alg;
+        k.encAlgorithm_ = readOctet(body);
         k.s2k_ = S2K::read(body);
     } else {
         k.encAlgorithm_ = usage;
