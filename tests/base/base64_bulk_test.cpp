@@ -33,6 +33,11 @@ Bytes referenceEncode(const Bytes& in) {
     return out;
 }
 
+// The vector path needs AVX2; elsewhere the portable path stands in for it,
+// so the comparisons still run without executing instructions the
+// processor lacks.
+bool useVector(bool vector) { return vector && detail::haveVectorPath(); }
+
 struct Decoded {
     std::size_t consumed;
     Bytes out;
@@ -41,7 +46,7 @@ struct Decoded {
 // Decodes into a buffer with a canary after `outCap` octets.
 Decoded decodeWith(bool vector, const Bytes& in, std::size_t outCap) {
     Bytes out(outCap + 64, 0xA5);
-    std::size_t consumed = vector ? detail::decodeGroupsVector(in.data(), in.size(), out.data(), outCap)
+    std::size_t consumed = useVector(vector) ? detail::decodeGroupsVector(in.data(), in.size(), out.data(), outCap)
                                   : detail::decodeGroupsPortable(in.data(), in.size(), out.data(), outCap);
     for (std::size_t i = outCap; i < out.size(); ++i) EXPECT_EQ(out[i], 0xA5) << "written past the room at " << i;
     out.resize(consumed / 4 * 3);
@@ -55,7 +60,7 @@ TEST(Base64Bulk, EncodeMatchesTheReferenceForEveryLength) {
         Bytes expected = referenceEncode(in);
         for (bool vector : {false, true}) {
             Bytes out(groups * 4 + 8, 0xA5);
-            if (vector)
+            if (useVector(vector))
                 detail::encodeGroupsVector(in.data(), groups, out.data());
             else
                 detail::encodeGroupsPortable(in.data(), groups, out.data());
