@@ -9,31 +9,31 @@
 #include "openpgp/pgp_secret_key_ring.h"
 #include "openpgp/pgp_secret_key_ring_collection.h"
 #include "support/key_builder.h"
+#include "support/packet_builder.h"
 
 namespace mailunwrap {
 namespace {
 
 using test::Bytes;
-using test::packet;
 
 using test::failureReport;
 
 // A version 4 signature body with no subpackets and one MPI.
 Bytes signature(int version = 4, int keyAlgorithm = 1) {
-    return packet(2, {static_cast<std::uint8_t>(version), 0x13, static_cast<std::uint8_t>(keyAlgorithm), 8, 0, 0, 0, 0,
+    return test::framedPacket(2, {static_cast<std::uint8_t>(version), 0x13, static_cast<std::uint8_t>(keyAlgorithm), 8, 0, 0, 0, 0,
                       0xab, 0xcd, 0x00, 0x08, 0x55});
 }
-const Bytes kTrust = packet(12, {0, 0});
-const Bytes kPrivate61 = packet(61, {1, 2, 3});
+const Bytes kTrust = test::framedPacket(12, {0, 0});
+const Bytes kPrivate61 = test::framedPacket(61, {1, 2, 3});
 
 struct Keys {
     Bytes a = test::publicKeyBody(4, 1, test::testRsaKey(0).publicMpis(), 1);
     Bytes b = test::publicKeyBody(4, 1, test::testRsaKey(1).publicMpis(), 2);
     Bytes c = test::publicKeyBody(4, 1, test::testRsaKey(2).publicMpis(), 3);
-    Bytes secretA = packet(5, test::secretKeyBody(a, test::testRsaKey(0).secretMpis(), {}));
-    Bytes secretSubB = packet(7, test::secretKeyBody(b, test::testRsaKey(1).secretMpis(), {}));
-    Bytes stubSubB = packet(7, test::stubSecretKeyBody(b));
-    Bytes publicSubC = packet(14, c);
+    Bytes secretA = test::framedPacket(5, test::secretKeyBody(a, test::testRsaKey(0).secretMpis(), {}));
+    Bytes secretSubB = test::framedPacket(7, test::secretKeyBody(b, test::testRsaKey(1).secretMpis(), {}));
+    Bytes stubSubB = test::framedPacket(7, test::stubSecretKeyBody(b));
+    Bytes publicSubC = test::framedPacket(14, c);
 };
 
 std::vector<std::unique_ptr<PGPObject>> readAll(const Bytes& data) {
@@ -46,8 +46,8 @@ std::vector<std::unique_ptr<PGPObject>> readAll(const Bytes& data) {
 
 TEST(KeyRing, FullTransferableSecretKeyAndLookups) {
     Keys k;
-    Bytes userAttribute = packet(17, {5, 1, 1, 0, 0});
-    Bytes data = test::concat({k.secretA, kPrivate61, kTrust, signature(), test::userIdPacket("A <a@example.org>"), kTrust,
+    Bytes userAttribute = test::framedPacket(17, {5, 1, 1, 0, 0});
+    Bytes data = test::joinBytes({k.secretA, kPrivate61, kTrust, signature(), test::uidPacket("A <a@example.org>"), kTrust,
                                signature(4, 3), userAttribute, signature(4, 105), k.secretSubB, kPrivate61, kTrust,
                                signature(), k.publicSubC, kTrust, signature(), k.stubSubB, signature()});
     auto objects = readAll(data);
@@ -72,8 +72,8 @@ TEST(KeyRing, FullTransferableSecretKeyAndLookups) {
 TEST(KeyRing, RingEndsBeforeFirstPacketThatCannotContinueIt) {
     Keys k;
     // Two rings back to back, then a user ID after the subkeys of the second.
-    Bytes data = test::concat({packet(5, test::secretKeyBody(k.c, test::testRsaKey(2).secretMpis(), {})), k.secretA,
-                               k.secretSubB, test::userIdPacket("late")});
+    Bytes data = test::joinBytes({test::framedPacket(5, test::secretKeyBody(k.c, test::testRsaKey(2).secretMpis(), {})), k.secretA,
+                               k.secretSubB, test::uidPacket("late")});
     MemoryInputStream in(data.data(), data.size());
     PGPObjectFactory factory(in);
     auto first = factory.nextObject();
@@ -87,15 +87,15 @@ TEST(KeyRing, RingEndsBeforeFirstPacketThatCannotContinueIt) {
 
 TEST(KeyRing, SignatureFailuresInsideARingEndTheRead) {
     Keys k;
-    EXPECT_EQ(failureReport([&] { readAll(test::concat({k.secretA, test::userIdPacket("x"), signature(5)})); }),
+    EXPECT_EQ(failureReport([&] { readAll(test::joinBytes({k.secretA, test::uidPacket("x"), signature(5)})); }),
               "mailunwrap::RuntimeFailure: unsupported version: 5");
-    EXPECT_EQ(failureReport([&] { readAll(test::concat({k.secretA, k.secretSubB, signature(4, 22)})); }),
+    EXPECT_EQ(failureReport([&] { readAll(test::joinBytes({k.secretA, k.secretSubB, signature(4, 22)})); }),
               "mailunwrap::IOFailure: unknown signature key algorithm: 22");
 }
 
 TEST(KeyRing, PublicKeyRingAndLonePublicSubkey) {
     Keys k;
-    auto objects = readAll(test::concat({packet(6, k.a), test::userIdPacket("A"), signature(), packet(14, k.b), signature(),
+    auto objects = readAll(test::joinBytes({test::framedPacket(6, k.a), test::uidPacket("A"), signature(), test::framedPacket(14, k.b), signature(),
                                          k.publicSubC, kTrust, signature()}));
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_STREQ(objects[0]->typeName(), "PGPPublicKeyRing");
@@ -103,7 +103,7 @@ TEST(KeyRing, PublicKeyRingAndLonePublicSubkey) {
     ASSERT_EQ(ring->getPublicKeys().size(), 3u);
     EXPECT_EQ(ring->getPublicKey().getKeyID(), test::v4KeyId(k.a));
 
-    auto lone = readAll(test::concat({k.publicSubC, signature()}));
+    auto lone = readAll(test::joinBytes({k.publicSubC, signature()}));
     ASSERT_EQ(lone.size(), 1u);
     EXPECT_STREQ(lone[0]->typeName(), "PGPPublicKey");
     EXPECT_EQ(static_cast<PGPPublicKey*>(lone[0].get())->getKeyID(), test::v4KeyId(k.c));
@@ -116,11 +116,11 @@ TEST(KeyRingCollection, LaterRingReplacesEarlierInPlaceOfFirstAppearance) {
         BcpgInputStream bcpg(in);
         return std::unique_ptr<PGPSecretKeyRing>(static_cast<PGPSecretKeyRing*>(readSecretKeyRing(bcpg).release()));
     };
-    Bytes secretB = packet(5, test::secretKeyBody(k.b, test::testRsaKey(1).secretMpis(), {}));
+    Bytes secretB = test::framedPacket(5, test::secretKeyBody(k.b, test::testRsaKey(1).secretMpis(), {}));
     PGPSecretKeyRingCollection rings;
     rings.add(ring(k.secretA));
     rings.add(ring(secretB));
-    rings.add(ring(test::concat({k.secretA, k.secretSubB})));
+    rings.add(ring(test::joinBytes({k.secretA, k.secretSubB})));
     auto all = rings.getKeyRings();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0]->primaryKeyId(), test::v4KeyId(k.a));

@@ -13,6 +13,7 @@
 #include "openpgp/pgp_secret_key.h"
 #include "support/files.h"
 #include "support/key_builder.h"
+#include "support/packet_builder.h"
 
 namespace mailunwrap {
 namespace {
@@ -61,7 +62,7 @@ Bytes selfSignature(const test::RsaMaterial& rsa, const Bytes& pub, const std::s
     body.push_back(static_cast<std::uint8_t>(bits));
     auto mag = Botan::BigInt::encode(s);
     body.insert(body.end(), mag.begin(), mag.end());
-    return test::packet(2, body);
+    return test::framedPacket(2, body);
 }
 
 int run(const std::string& home, const std::string& command) {
@@ -97,7 +98,7 @@ TEST(UnlockWithGpg, BuilderProtectionsAreOnesGpgOpens) {
         test::TempDir home;
         test::writeFile(home.path() + "/gpg-agent.conf", std::string("allow-loopback-pinentry\n"));
         test::writeFile(home.path() + "/key.gpg",
-                        test::concat({test::packet(5, secretBody), test::userIdPacket(uid), selfSignature(rsa, pub, uid)}));
+                        test::joinBytes({test::framedPacket(5, secretBody), test::uidPacket(uid), selfSignature(rsa, pub, uid)}));
         std::string gpg = "gpg --batch --pinentry-mode loopback ";
         EXPECT_EQ(run(home.path(), gpg + "--passphrase pw --import '" + home.path() + "/key.gpg'"), 0) << c.usage << "/" << c.alg;
         std::string sign = "echo hello | " + gpg + "--passphrase %s -u " + fpr + " --sign --yes -o '" + home.path() + "/out.sig'";

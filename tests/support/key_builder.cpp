@@ -1,5 +1,7 @@
 #include "support/key_builder.h"
 
+#include "support/packet_builder.h"
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -16,21 +18,6 @@
 namespace mailunwrap::test {
 
 namespace {
-
-void putMpi(Bytes& out, const Botan::BigInt& v) {
-    std::size_t bits = v.bits();
-    out.push_back(static_cast<std::uint8_t>(bits >> 8));
-    out.push_back(static_cast<std::uint8_t>(bits));
-    auto b = Botan::BigInt::encode(v);
-    out.insert(out.end(), b.begin(), b.end());
-}
-
-Bytes randomBytes(std::size_t n) {
-    Botan::AutoSeeded_RNG rng;
-    Bytes b(n);
-    rng.randomize(b.data(), n);
-    return b;
-}
 
 // Botan cipher name and key length for a symmetric algorithm ID; empty for
 // IDs that have none.
@@ -111,7 +98,10 @@ Bytes publicKeyBody(int version, int algorithm, const std::vector<Botan::BigInt>
     for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(time >> s));
     if (version <= 3) b.insert(b.end(), {0, 0});
     b.push_back(static_cast<std::uint8_t>(algorithm));
-    for (const auto& m : mpis) putMpi(b, m);
+    for (const auto& m : mpis) {
+        const Bytes mpi = mpiOf(m);
+        b.insert(b.end(), mpi.begin(), mpi.end());
+    }
     return b;
 }
 
@@ -134,7 +124,8 @@ Bytes oidContents(const std::string& dotted) {
 Bytes ecPublicKeyBody(int algorithm, const Bytes& oid, const Botan::BigInt& point, const Bytes& kdf) {
     Bytes b{4, 0x5f, 0, 0, 0, static_cast<std::uint8_t>(algorithm), static_cast<std::uint8_t>(oid.size())};
     b.insert(b.end(), oid.begin(), oid.end());
-    putMpi(b, point);
+    const Bytes mpi = mpiOf(point);
+    b.insert(b.end(), mpi.begin(), mpi.end());
     b.insert(b.end(), kdf.begin(), kdf.end());
     return b;
 }
@@ -158,7 +149,10 @@ Bytes secretKeyBody(const Bytes& publicBody, const std::vector<Botan::BigInt>& s
     }
 
     Bytes plain;
-    for (const auto& s : secrets) putMpi(plain, s);
+    for (const auto& s : secrets) {
+        const Bytes mpi = mpiOf(s);
+        plain.insert(plain.end(), mpi.begin(), mpi.end());
+    }
 
     if (pr.usage == 0) {
         unsigned s = sum16(plain) ^ (pr.corruptCheck ? 1u : 0u);
@@ -225,31 +219,6 @@ Bytes secretKeyBody(const Bytes& publicBody, const std::vector<Botan::BigInt>& s
 Bytes stubSecretKeyBody(const Bytes& publicBody) {
     Bytes out = publicBody;
     out.insert(out.end(), {254, 0, 101, 2, 'G', 'N', 'U', 1});
-    return out;
-}
-
-Bytes packet(int tag, const Bytes& body) {
-    Bytes out{static_cast<std::uint8_t>(0xc0 | tag)};
-    std::size_t n = body.size();
-    if (n < 192) {
-        out.push_back(static_cast<std::uint8_t>(n));
-    } else if (n < 8384) {
-        n -= 192;
-        out.push_back(static_cast<std::uint8_t>((n >> 8) + 192));
-        out.push_back(static_cast<std::uint8_t>(n));
-    } else {
-        out.push_back(255);
-        for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(n >> s));
-    }
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-Bytes userIdPacket(const std::string& uid) { return packet(13, Bytes(uid.begin(), uid.end())); }
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 

@@ -48,10 +48,6 @@ Bytes secretKeyBody(const Bytes& publicBody, const std::vector<Botan::BigInt>& s
 // A GnuPG stub (S2K 101, mode 1): no IV, no secret data.
 Bytes stubSecretKeyBody(const Bytes& publicBody);
 
-// A packet with a new-format header.
-Bytes packet(int tag, const Bytes& body);
-Bytes userIdPacket(const std::string& uid);
-Bytes concat(std::initializer_list<Bytes> parts);
 
 // The version 4 key ID of a public key body.
 std::uint64_t v4KeyId(const Bytes& publicBody);

@@ -53,10 +53,6 @@ Bytes mpiOf(const Bytes& value) {
     return out;
 }
 
-Bytes mpiOf(const Botan::BigInt& v) {
-    Botan::secure_vector<std::uint8_t> enc = Botan::BigInt::encode_locked(v);
-    return mpiOf(Bytes(enc.begin(), enc.end()));
-}
 
 std::string botanHashName(int hashAlgo) {
     switch (hashAlgo) {
@@ -149,6 +145,11 @@ std::map<int, BuilderKey>& keyCache(int algorithm) {
 }
 
 }  // namespace
+
+Bytes mpiOf(const Botan::BigInt& v) {
+    Botan::secure_vector<std::uint8_t> enc = Botan::BigInt::encode_locked(v);
+    return mpiOf(Bytes(enc.begin(), enc.end()));
+}
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 std::string stringOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }

@@ -22,6 +22,8 @@ Bytes bytesOf(const std::string& text);
 std::string stringOf(const Bytes& bytes);
 Bytes joinBytes(std::initializer_list<Bytes> parts);
 Bytes randomBytes(std::size_t n);
+// An MPI (RFC 4880 §3.2): bit count, then the octets.
+Bytes mpiOf(const Botan::BigInt& v);
 
 // ---------------------------------------------------------------- framing
 
