@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/buffered_source.h"
 #include "base/streams.h"
-#include "mime/buffered_source.h"
 #include "mime/held_failure.h"
 
 namespace mailunwrap {

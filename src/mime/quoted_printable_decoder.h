@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/buffered_source.h"
 #include "base/streams.h"
-#include "mime/buffered_source.h"
 
 namespace mailunwrap {
 

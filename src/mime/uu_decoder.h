@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "base/buffered_source.h"
 #include "base/streams.h"
-#include "mime/buffered_source.h"
 #include "mime/held_failure.h"
 
 namespace mailunwrap {

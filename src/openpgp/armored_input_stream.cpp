@@ -1,6 +1,8 @@
 #include "openpgp/armored_input_stream.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "base/base64_alphabet.h"
 #include "base/base64_bulk.h"
@@ -21,108 +23,53 @@ bool isLineEnd(int c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
-ArmoredInputStream::ArmoredInputStream(InputStream& in) : in_(&in) { readHeaders(); }
-
-ArmoredInputStream::ArmoredInputStream(std::unique_ptr<InputStream> in) : owned_(std::move(in)), in_(owned_.get()) {
-    readHeaders();
-}
-
-int ArmoredInputStream::next() {
-    if (pushedBack_ != -2) {
-        int c = pushedBack_;
-        pushedBack_ = -2;
-        return c;
-    }
-    if (aheadPos_ == aheadLen_ && !refill()) return -1;
-    return ahead_[aheadPos_++];
-}
-
-bool ArmoredInputStream::refill() {
-    if (inputEnded_) return false;
-    if (ahead_.empty()) ahead_.resize(16384);
-    aheadPos_ = 0;
-    aheadLen_ = in_->read(ahead_.data(), ahead_.size());
-    if (aheadLen_ == 0) inputEnded_ = true;
-    return aheadLen_ != 0;
-}
+ArmoredInputStream::ArmoredInputStream(InputStream& in) : src_(in) { readHeaders(); }
 
 std::size_t ArmoredInputStream::decodeFast(std::uint8_t* buf, std::size_t n) {
-    if (pushedBack_ != -2) return 0;
-    const std::uint8_t* p = ahead_.data();
-    std::size_t i = aheadPos_, done = 0;
+    std::size_t done = 0;
     while (n - done >= 3) {
-        while (i < aheadLen_ && (p[i] == '\n' || p[i] == '\r' || p[i] == ' ' || p[i] == '\t')) ++i;
+        // What is buffered already: filling is left to the careful path.
+        const std::size_t avail = src_.buffered(0);
+        const std::uint8_t* p = src_.current();
+        std::size_t i = 0;
+        while (i < avail && (p[i] == '\n' || p[i] == '\r' || p[i] == ' ' || p[i] == '\t')) ++i;
         // Padding, the checksum or tail line, or a fault stops it: the careful path.
-        const std::size_t k = base64::decodeGroups(p + i, aheadLen_ - i, buf + done, n - done);
+        const std::size_t k = base64::decodeGroups(p + i, avail - i, buf + done, n - done);
+        src_.skip(i + k);
         if (k == 0) break;
-        i += k;
         done += k / 4 * 3;
     }
-    aheadPos_ = i;
     crc_.update(buf, done);
     return done;
-}
-
-// Called after a CR or LF: a CR directly followed by LF is one line end.
-void ArmoredInputStream::skipLineEnd(int c) {
-    if (c == '\r') {
-        int d = next();
-        if (d != '\n') pushBack(d);
-    }
 }
 
 void ArmoredInputStream::readHeaders() {
     // Text before the armor: the armor starts at the first '-' that opens
     // the data or a line.
-    int prev = '\n';
-    int c;
-    while ((c = next()) >= 0) {
-        if (c == '-' && isLineEnd(prev)) break;
-        prev = c;
+    for (bool lineStart = true;;) {
+        const int c = src_.peek();
+        if (c < 0) {
+            ended_ = true;
+            return;
+        }
+        if (c == '-' && lineStart) break;
+        src_.skip(1);
+        lineStart = isLineEnd(c);
     }
-    if (c < 0) {
-        ended_ = true;
-        return;
-    }
-
     // The armor header line; its text is only compared with the clear-signed
     // header, so no more of it than that is kept.
     constexpr std::size_t kKeep = sizeof kClearSignedHeader - 1;
-    char line[kKeep];
-    std::size_t len = 0;
-    bool longer = false;
-    for (; c >= 0 && !isLineEnd(c); c = next()) {
-        if (len < kKeep)
-            line[len++] = static_cast<char>(c);
-        else
-            longer = true;
-    }
-    if (c < 0) {
-        ended_ = true;
-        return;
-    }
-    skipLineEnd(c);
-    clearText_ = !longer && len == kKeep && std::memcmp(line, kClearSignedHeader, kKeep) == 0;
-
+    std::string line;
+    src_.readLinePrefix(line, kKeep + 1);
+    const bool clearText = line == kClearSignedHeader;
     // Armor headers: ignored up to the first empty line.
-    for (;;) {
-        c = next();
-        if (c < 0) {
+    do {
+        if (!src_.readLinePrefix(line, 1)) {
             ended_ = true;
             return;
         }
-        if (isLineEnd(c)) {
-            skipLineEnd(c);
-            break;
-        }
-        while ((c = next()) >= 0 && !isLineEnd(c)) {
-        }
-        if (c < 0) {
-            ended_ = true;
-            return;
-        }
-        skipLineEnd(c);
-    }
+    } while (!line.empty());
+    clearText_ = clearText;
 }
 
 // Decodes the next group of four characters into group_. Returns false at
@@ -135,7 +82,7 @@ void ArmoredInputStream::readHeaders() {
 bool ArmoredInputStream::decodeGroup() {
     int c;
     do {
-        c = next();
+        c = src_.get();
     } while (c == ' ' || c == '\t' || isLineEnd(c));
     if (c < 0) return false;  // the data simply ends: no checksum, no failure
     if (c == '-') throw IOFailure("crc check not found.");
@@ -148,7 +95,7 @@ bool ArmoredInputStream::decodeGroup() {
     for (int i = 0; i < 4; ++i) {
         if (i > 0) {
             do {
-                c = next();
+                c = src_.get();
             } while (c == ' ' || c == '\t');
         }
         if (c < 0) throw EndOfInputFailure("unexpected end of file in armored stream.");
@@ -180,7 +127,7 @@ void ArmoredInputStream::finishWithChecksum() {
     for (int i = 0; i < 4; ++i) {
         int c;
         do {
-            c = next();
+            c = src_.get();
         } while (c == ' ' || c == '\t');
         if (c < 0) throw EndOfInputFailure("unexpected end of file in armored stream.");
         v[i] = base64Value(c);
@@ -194,13 +141,10 @@ void ArmoredInputStream::finishWithChecksum() {
 std::size_t ArmoredInputStream::read(std::uint8_t* buf, std::size_t n) {
     if (n == 0 || ended_) return 0;
     if (clearText_) {
-        if (pushedBack_ != -2 || aheadPos_ < aheadLen_) {
-            int c = next();
-            if (c < 0) return 0;
-            buf[0] = static_cast<std::uint8_t>(c);
-            return 1;
-        }
-        return in_->read(buf, n);
+        const std::size_t k = std::min(n, src_.buffered(1));
+        std::memcpy(buf, src_.current(), k);
+        src_.skip(k);
+        return k;
     }
     std::size_t got = 0;
     while (got < n) {

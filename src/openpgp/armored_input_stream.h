@@ -5,10 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "base/streams.h"
+#include "base/buffered_source.h"
 #include "openpgp/crc24.h"
 
 namespace mailunwrap {
@@ -17,8 +16,6 @@ class ArmoredInputStream : public InputStream {
 public:
     // Reads `in` without owning it.
     explicit ArmoredInputStream(InputStream& in);
-    // Reads `in` and owns it.
-    explicit ArmoredInputStream(std::unique_ptr<InputStream> in);
 
     std::size_t read(std::uint8_t* buf, std::size_t n) override;
 
@@ -28,27 +25,16 @@ public:
 
 private:
     void readHeaders();
-    int next();  // one input byte (after a pushed-back one), -1 at the end
-    bool refill();
     // Decodes whole groups of four base64 characters straight from the
     // read-ahead buffer into buf; returns how many octets it wrote.
     std::size_t decodeFast(std::uint8_t* buf, std::size_t n);
-    void pushBack(int c) { pushedBack_ = c; }
-    void skipLineEnd(int c);
     bool decodeGroup();
     void finishWithChecksum();
 
-    std::unique_ptr<InputStream> owned_;
-    InputStream* in_;
-    int pushedBack_ = -2;  // -2: none
-    // Read-ahead of the input. The input belongs to this decoder alone, and
-    // a failure of the input is only met when a byte past the ones already
-    // delivered is needed, as when reading byte by byte.
-    std::vector<std::uint8_t> ahead_;
-    std::size_t aheadPos_ = 0;
-    std::size_t aheadLen_ = 0;
-    bool inputEnded_ = false;
-
+    // Read-ahead of the input. A failure of the input is only met when a
+    // byte past the ones already delivered is needed, as when reading byte
+    // by byte.
+    BufferedSource src_;
     bool clearText_ = false;
     bool ended_ = false;
     Crc24 crc_;

@@ -1,5 +1,5 @@
 // Byte-at-a-time access with a little look-ahead over a pull stream, for
-// the transfer decoders.
+// the transfer decoders and the armor decoder.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,9 @@ namespace mailunwrap {
 
 class BufferedSource {
 public:
-    explicit BufferedSource(std::unique_ptr<InputStream> in) : in_(std::move(in)), buf_(kBlock) {}
+    explicit BufferedSource(std::unique_ptr<InputStream> in) : owned_(std::move(in)), in_(owned_.get()), buf_(kBlock) {}
+    // Reads `in` without owning it.
+    explicit BufferedSource(InputStream& in) : in_(&in), buf_(kBlock) {}
 
     // Next byte, or -1 at the end of the data.
     int get() {
@@ -68,7 +70,8 @@ private:
         return len_ >= want;
     }
 
-    std::unique_ptr<InputStream> in_;
+    std::unique_ptr<InputStream> owned_;
+    InputStream* in_;
     std::vector<std::uint8_t> buf_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
