@@ -7,26 +7,9 @@
 namespace mailunwrap {
 
 namespace crc24detail {
-// Entry i: the register change for octet i shifted in at the top
-// (generator 0x1864CFB).
-struct Table {
-    std::uint32_t v[256];
-    constexpr Table() : v() {
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i << 16;
-            for (int k = 0; k < 8; ++k) {
-                c <<= 1;
-                if (c & 0x1000000) c ^= 0x1864CFB;
-            }
-            v[i] = c & 0xffffff;
-        }
-    }
-};
-inline constexpr Table kTable{};
-
-// The same CRC kept in the top 24 bits of a 32-bit register, with tables
-// that take eight octets per step: t[k][i] is the change for octet i
-// followed by k zero octets.
+// The CRC kept in the top 24 bits of a 32-bit register (generator
+// 0x1864CFB), with tables that take eight octets per step: t[k][i] is the
+// change for octet i followed by k zero octets.
 struct SliceTables {
     std::uint32_t t[8][256];
     constexpr SliceTables() : t() {
@@ -43,19 +26,16 @@ inline constexpr SliceTables kSlices{};
 
 // The CRC of n octets after `crc`, eight octets per step.
 inline std::uint32_t tableUpdate(std::uint32_t crc, const std::uint8_t* data, std::size_t n) {
+    const auto& t = kSlices.t;
+    std::uint32_t c = crc << 8;
     std::size_t i = 0;
-    if (n >= 8) {
-        const auto& t = kSlices.t;
-        std::uint32_t c = crc << 8;
-        for (; n - i >= 8; i += 8) {
-            c ^= std::uint32_t{data[i]} << 24 | std::uint32_t{data[i + 1]} << 16 | std::uint32_t{data[i + 2]} << 8 | data[i + 3];
-            c = t[7][c >> 24] ^ t[6][(c >> 16) & 0xff] ^ t[5][(c >> 8) & 0xff] ^ t[4][c & 0xff] ^  //
-                t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
-        }
-        crc = c >> 8;
+    for (; n - i >= 8; i += 8) {
+        c ^= std::uint32_t{data[i]} << 24 | std::uint32_t{data[i + 1]} << 16 | std::uint32_t{data[i + 2]} << 8 | data[i + 3];
+        c = t[7][c >> 24] ^ t[6][(c >> 16) & 0xff] ^ t[5][(c >> 8) & 0xff] ^ t[4][c & 0xff] ^  //
+            t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
     }
-    for (; i < n; ++i) crc = ((crc << 8) ^ kTable.v[((crc >> 16) ^ data[i]) & 0xff]) & 0xffffff;
-    return crc;
+    for (; i < n; ++i) c = (c << 8) ^ t[0][(c >> 24) ^ data[i]];
+    return c >> 8;
 }
 
 // The same for long runs: carry-less multiplication where the processor has
@@ -66,7 +46,7 @@ constexpr std::size_t kBulkFrom = 256;
 
 class Crc24 {
 public:
-    void update(std::uint8_t b) { crc_ = ((crc_ << 8) ^ crc24detail::kTable.v[((crc_ >> 16) ^ b) & 0xff]) & 0xffffff; }
+    void update(std::uint8_t b) { crc_ = crc24detail::tableUpdate(crc_, &b, 1); }
     void update(const std::uint8_t* data, std::size_t n) {
         crc_ = n >= crc24detail::kBulkFrom ? crc24detail::bulkUpdate(crc_, data, n)
                                            : crc24detail::tableUpdate(crc_, data, n);
