@@ -23,6 +23,22 @@ PacketHeader requireHeader(BcpgInputStream& in) {
     return std::move(*h);
 }
 
+// The run of `tag` packets at the head of `in`, each read with Packet::read.
+template <class List, class Packet>
+std::unique_ptr<PGPObject> readRun(BcpgInputStream& in, int tag, const char* what) {
+    std::vector<typename List::Item> items;
+    while (in.nextPacketTag() == tag) {
+        try {
+            auto h = requireHeader(in);
+            items.emplace_back(Packet::read(*h.body));
+            drain(*h.body);
+        } catch (const OpenPgpFailure& e) {
+            throw IOFailure(std::string("can't create ") + what + " object: " + e.report());
+        }
+    }
+    return std::make_unique<List>(std::move(items));
+}
+
 }  // namespace
 
 std::unique_ptr<PGPObject> PGPObjectFactory::nextObject() {
@@ -35,33 +51,11 @@ std::unique_ptr<PGPObject> PGPObjectFactory::nextObject() {
     case tags::kSymmetricKeyEncSession:
         return std::make_unique<PGPEncryptedDataList>(in_);
 
-    case tags::kSignature: {
-        std::vector<PGPSignature> sigs;
-        while (in_.nextPacketTag() == tags::kSignature) {
-            try {
-                auto h = requireHeader(in_);
-                sigs.emplace_back(SignaturePacket::read(*h.body));
-                drain(*h.body);
-            } catch (const OpenPgpFailure& e) {
-                throw IOFailure("can't create signature object: " + e.report());
-            }
-        }
-        return std::make_unique<PGPSignatureList>(std::move(sigs));
-    }
+    case tags::kSignature:
+        return readRun<PGPSignatureList, SignaturePacket>(in_, tag, "signature");
 
-    case tags::kOnePassSignature: {
-        std::vector<OnePassSignaturePacket> ops;
-        while (in_.nextPacketTag() == tags::kOnePassSignature) {
-            try {
-                auto h = requireHeader(in_);
-                ops.push_back(OnePassSignaturePacket::read(*h.body));
-                drain(*h.body);
-            } catch (const OpenPgpFailure& e) {
-                throw IOFailure("can't create one pass signature object: " + e.report());
-            }
-        }
-        return std::make_unique<PGPOnePassSignatureList>(std::move(ops));
-    }
+    case tags::kOnePassSignature:
+        return readRun<PGPOnePassSignatureList, OnePassSignaturePacket>(in_, tag, "one pass signature");
 
     case tags::kSecretKey:
         try {
