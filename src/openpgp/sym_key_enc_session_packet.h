@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/streams.h"
+#include "openpgp/s2k.h"
 
 namespace mailunwrap {
 
@@ -18,19 +19,13 @@ public:
 
     int version() const { return version_; }
     int encAlgorithm() const { return encAlgorithm_; }
-    int s2kType() const { return s2kType_; }
-    int s2kHashAlgorithm() const { return s2kHash_; }
-    const std::vector<std::uint8_t>& s2kSalt() const { return salt_; }
-    int s2kCount() const { return count_; }  // coded count octet, -1 if none
+    const S2K& s2k() const { return s2k_; }
     const std::vector<std::uint8_t>& secKeyData() const { return secKeyData_; }
 
 private:
     int version_ = 0;
     int encAlgorithm_ = 0;
-    int s2kType_ = 0;
-    int s2kHash_ = 0;
-    std::vector<std::uint8_t> salt_;
-    int count_ = -1;
+    S2K s2k_;
     std::vector<std::uint8_t> secKeyData_;
 };
 
