@@ -5,6 +5,9 @@
 
 namespace mailunwrap::base64 {
 
+// The 64 characters in the order of their values.
+inline constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 constexpr std::uint8_t kPad = 64;       // '='
 constexpr std::uint8_t kInvalid = 128;  // any octet outside the alphabet
 

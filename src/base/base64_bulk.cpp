@@ -10,7 +10,6 @@ namespace mailunwrap::base64 {
 
 namespace {
 
-constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::uint32_t kBad = 0x80000000u;
 
 // For each character position in a group, the character's six bits already

@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "base/base64_alphabet.h"
 #include "openpgp/bcpg_input_stream.h"
 
 namespace mailunwrap {
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kNewline[] = "\n";
 
 // The packet tag that the first octet of a packet names (either format).
@@ -36,10 +36,10 @@ void ArmoredOutputStream::start(std::uint8_t firstOctet) {
 
 void ArmoredOutputStream::encodeGroup(int count) {
     char* chars = line_ + lineChars_;
-    chars[0] = kAlphabet[group_[0] >> 2];
-    chars[1] = kAlphabet[((group_[0] & 0x03) << 4) | (count > 1 ? group_[1] >> 4 : 0)];
-    chars[2] = count > 1 ? kAlphabet[((group_[1] & 0x0f) << 2) | (count > 2 ? group_[2] >> 6 : 0)] : '=';
-    chars[3] = count > 2 ? kAlphabet[group_[2] & 0x3f] : '=';
+    chars[0] = base64::kChars[group_[0] >> 2];
+    chars[1] = base64::kChars[((group_[0] & 0x03) << 4) | (count > 1 ? group_[1] >> 4 : 0)];
+    chars[2] = count > 1 ? base64::kChars[((group_[1] & 0x0f) << 2) | (count > 2 ? group_[2] >> 6 : 0)] : '=';
+    chars[3] = count > 2 ? base64::kChars[group_[2] & 0x3f] : '=';
     lineChars_ += 4;
     if (lineChars_ == kLineChars) {
         line_[lineChars_] = '\n';
@@ -74,8 +74,8 @@ void ArmoredOutputStream::close() {
         out_.write(reinterpret_cast<const std::uint8_t*>(line_), static_cast<std::size_t>(lineChars_) + 1);
     }
     std::uint32_t crc = crc_.value();
-    char sum[6] = {'=', kAlphabet[(crc >> 18) & 0x3f], kAlphabet[(crc >> 12) & 0x3f], kAlphabet[(crc >> 6) & 0x3f],
-                   kAlphabet[crc & 0x3f], '\n'};
+    char sum[6] = {'=', base64::kChars[(crc >> 18) & 0x3f], base64::kChars[(crc >> 12) & 0x3f], base64::kChars[(crc >> 6) & 0x3f],
+                   base64::kChars[crc & 0x3f], '\n'};
     out_.write(reinterpret_cast<const std::uint8_t*>(sum), 6);
     out_.write(std::string("-----END PGP ") + type_ + "-----" + kNewline);
     out_.flush();
