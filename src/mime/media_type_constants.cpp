@@ -12,6 +12,11 @@ const MediaType& multipart_encrypted() {
     return t;
 }
 
+const MediaType& multipart_signed() {
+    static const MediaType t("multipart", "signed");
+    return t;
+}
+
 const MediaType& application_pgpencrypted() {
     static const MediaType t("application", "pgp-encrypted");
     return t;

@@ -8,6 +8,7 @@ namespace mailunwrap::media_types {
 // multipart/* : any multipart subtype.
 const MediaType& multipart();
 const MediaType& multipart_encrypted();
+const MediaType& multipart_signed();
 const MediaType& application_pgpencrypted();
 const MediaType& application_octetstream();
 

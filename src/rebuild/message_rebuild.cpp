@@ -9,6 +9,7 @@
 #include "mime/mime_part_data_source.h"
 #include "mime/part_writer.h"
 #include "mime/header_block.h"
+#include "rebuild/protected_headers.h"
 #include "rebuild/signed_rewrap.h"
 
 namespace mailunwrap {
@@ -43,9 +44,10 @@ bool rebuildAndWrite(MimeMessage& message, ByteBuffer& plaintext, const std::vec
 
     if (signatures.empty()) {
         message.replaceContent(std::make_shared<DataHandler>(std::make_shared<MimePartDataSource>(*entity)));
-    } else if (!rewrapSigned(message, std::move(entity), signatures)) {
+    } else if (!rewrapSigned(message, entity, signatures)) {
         return false;
     }
+    takeProtectedSubject(headers, entity);
 
     if (messageId) headers.set("Message-Id", *messageId);
     saveChanges(message);

@@ -12,8 +12,9 @@
 namespace mailunwrap {
 
 // Rebuilds `message` around the decrypted entity held in `plaintext` (as a
-// multipart/signed message when `signatures` is not empty), saves it and
-// writes it to `out`. False, with nothing written, when the signatures
+// multipart/signed message when `signatures` is not empty), with the
+// Subject that the sender protected inside it (protected_headers.h), saves
+// it and writes it to `out`. False, with nothing written, when the signatures
 // cannot be re-wrapped.
 bool rebuildAndWrite(MimeMessage& message, ByteBuffer& plaintext, const std::vector<PGPSignature>& signatures,
                      OutputStream& out);

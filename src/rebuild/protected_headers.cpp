@@ -1,0 +1,44 @@
+#include "rebuild/protected_headers.h"
+
+#include <optional>
+#include <string>
+
+#include "mime/media_type.h"
+#include "mime/media_type_constants.h"
+#include "mime/mime_multipart.h"
+
+namespace mailunwrap {
+
+namespace {
+
+bool isMarked(const MimePart& part) {
+    std::optional<std::string> type = part.headers().getFirstValue("Content-Type");
+    return type && marksProtectedHeaders(*type);
+}
+
+}  // namespace
+
+bool marksProtectedHeaders(std::string_view contentType) {
+    std::optional<MediaType> type = MediaType::tryParse(contentType);
+    if (!type) return false;
+    if (type->getParameter("hp")) return true;
+    std::optional<std::string> version = type->getParameter("protected-headers");
+    return version && HeaderBlock::namesEqual(*version, "v1");
+}
+
+std::shared_ptr<MimeBodyPart> protectedEntity(const std::shared_ptr<MimeBodyPart>& decrypted) {
+    if (isMarked(*decrypted)) return decrypted;
+    if (!media_types::multipart_signed().match(decrypted->headers().getFirstValue("Content-Type"))) return nullptr;
+    auto multipart = std::dynamic_pointer_cast<MimeMultipart>(decrypted->getContent());
+    if (!multipart || multipart->getCount() == 0) return nullptr;
+    std::shared_ptr<MimeBodyPart> first = multipart->getBodyPart(0);
+    return isMarked(*first) ? first : nullptr;
+}
+
+void takeProtectedSubject(HeaderBlock& headers, const std::shared_ptr<MimeBodyPart>& decrypted) {
+    std::shared_ptr<MimeBodyPart> entity = protectedEntity(decrypted);
+    if (!entity) return;
+    if (std::optional<std::string> subject = entity->headers().getFirstValue("Subject")) headers.set("Subject", *subject);
+}
+
+}  // namespace mailunwrap
