@@ -7,30 +7,10 @@
 #include "support/gpg.h"
 #include "support/pgp_mime_builder.h"
 #include "support/run_tool.h"
+#include "support/signed_parts.h"
 
 namespace mailunwrap::test {
 namespace {
-
-struct Parts {
-    std::string first;      // between the first boundary line and the CR LF before the next
-    std::string signature;  // the second part's body
-};
-
-Parts splitSigned(const std::string& out) {
-    std::size_t at = out.find("boundary=\"");
-    if (at == std::string::npos) return {};
-    at += 10;
-    const std::string delim = "--" + out.substr(at, out.find('"', at) - at);
-    std::size_t a = out.find(delim + "\r\n");
-    std::size_t b = out.find("\r\n" + delim + "\r\n", a);
-    std::size_t c = out.find("\r\n" + delim + "--\r\n", b);
-    if (a == std::string::npos || b == std::string::npos || c == std::string::npos) return {};
-    Parts p;
-    p.first = out.substr(a + delim.size() + 2, b - (a + delim.size() + 2));
-    std::string second = out.substr(b + delim.size() + 4, c - (b + delim.size() + 4));
-    p.signature = second.substr(second.find("\r\n\r\n") + 4);
-    return p;
-}
 
 TEST(SignedOutput, GpgVerifiesTheSignaturesOverTheFirstPart) {
     MU_REQUIRE_GPG();
@@ -43,7 +23,7 @@ TEST(SignedOutput, GpgVerifiesTheSignaturesOverTheFirstPart) {
         SCOPED_TRACE(name);
         ToolResult r = runTool(home, pgpMimeMessage(readFileString(dataPath(std::string("gpg/") + name))));
         ASSERT_EQ(r.status, 0) << r.err;
-        Parts p = splitSigned(r.out);
+        SignedParts p = splitSigned(r.out);
         ASSERT_FALSE(p.first.empty());
         writeFile(dir.path() + "/part", p.first);
         writeFile(dir.path() + "/sig.asc", p.signature);
