@@ -16,7 +16,9 @@ std::string secretKeyRingPath();
 // Reads every transferable secret key of the file at `path`. A later ring
 // with the primary key ID of an earlier one replaces it. Failures:
 // FileNotFoundFailure "<path> (<system reason>)" when the file cannot be
-// opened; OpenPgpFailure "<type> found where PGPSecretKeyRing expected" for
+// opened, and "<path> (Is a directory)" or "<path> (Not a regular file)"
+// for anything but a regular file (a FIFO, a socket, a device), found
+// without waiting for a writer; OpenPgpFailure "<type> found where PGPSecretKeyRing expected" for
 // any other top-level object; whatever the packet reader raises for
 // malformed data. The file is closed on every path; a failure to close it
 // replaces any other failure.
