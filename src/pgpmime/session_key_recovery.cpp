@@ -44,7 +44,7 @@ std::optional<OpenedEntry> recoverSessionKey(const PGPEncryptedDataList& list, c
             if (key) break;
         }
         if (!key) continue;
-        return OpenedEntry{attempt(entry, *key, unlocker), &entry};
+        return OpenedEntry{attempt(entry, *key, unlocker), &entry, key};
     }
 
     for (auto it = list.getEncryptedDataObjects(); it.hasNext();) {
@@ -53,7 +53,7 @@ std::optional<OpenedEntry> recoverSessionKey(const PGPEncryptedDataList& list, c
         for (const PGPSecretKeyRing* ring : skrc.getKeyRings()) {
             for (const PGPSecretKey& key : ring->getSecretKeys()) {
                 try {
-                    return OpenedEntry{attempt(entry, key, unlocker), &entry};
+                    return OpenedEntry{attempt(entry, key, unlocker), &entry, &key};
                 } catch (const Failure&) {
                     // A key that does not open this entry: try the next.
                 } catch (const Botan::Exception&) {

@@ -15,6 +15,7 @@ namespace mailunwrap {
 struct OpenedEntry {
     std::unique_ptr<PlaintextStream> plaintext;
     const PGPPublicKeyEncryptedData* entry = nullptr;
+    const PGPSecretKey* key = nullptr;  // the secret key that opened it
 };
 
 // Opens the entry: recovers the session block with the key and returns the
