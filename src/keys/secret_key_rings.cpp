@@ -103,17 +103,21 @@ std::string secretKeyRingPath() {
     return dir + "/.gnupg/secring.gpg";
 }
 
+std::unique_ptr<PGPSecretKeyRing> nextSecretKeyRing(PGPObjectFactory& factory) {
+    std::unique_ptr<PGPObject> object = factory.nextObject();
+    if (!object) return nullptr;
+    auto* ring = dynamic_cast<PGPSecretKeyRing*>(object.get());
+    if (!ring) throw OpenPgpFailure(std::string(object->typeName()) + " found where PGPSecretKeyRing expected");
+    object.release();
+    return std::unique_ptr<PGPSecretKeyRing>(ring);
+}
+
 PGPSecretKeyRingCollection loadSecretKeyRings(const std::string& path) {
     RingFile file(path);
     PGPSecretKeyRingCollection rings;
     try {
         PGPObjectFactory factory(file);
-        while (auto object = factory.nextObject()) {
-            auto* ring = dynamic_cast<PGPSecretKeyRing*>(object.get());
-            if (!ring) throw OpenPgpFailure(std::string(object->typeName()) + " found where PGPSecretKeyRing expected");
-            object.release();
-            rings.add(std::unique_ptr<PGPSecretKeyRing>(ring));
-        }
+        while (auto ring = nextSecretKeyRing(factory)) rings.add(std::move(ring));
     } catch (...) {
         // Closing comes first; its own failure, if any, is the one passed on.
         file.close();

@@ -2,8 +2,10 @@
 // a PGPSecretKeyRingCollection.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "openpgp/pgp_object_factory.h"
 #include "openpgp/pgp_secret_key_ring_collection.h"
 
 namespace mailunwrap {
@@ -23,5 +25,10 @@ std::string secretKeyRingPath();
 // malformed data. The file is closed on every path; a failure to close it
 // replaces any other failure.
 PGPSecretKeyRingCollection loadSecretKeyRings(const std::string& path);
+
+// The next top-level object of a ring file, which must be a transferable
+// secret key: nullptr at the end of the data; OpenPgpFailure "<type> found
+// where PGPSecretKeyRing expected" for any other object.
+std::unique_ptr<PGPSecretKeyRing> nextSecretKeyRing(PGPObjectFactory& factory);
 
 }  // namespace mailunwrap
