@@ -128,12 +128,14 @@ std::optional<std::size_t> decidingEntry(const MessageFacts& f) {
     return std::nullopt;
 }
 
-void describeRecipients(MessageFacts& f, const Watcher& w) {
+void describeRecipients(MessageFacts& f, const Watcher& w, bool ringLoaded) {
     std::optional<std::size_t> deciding = decidingEntry(f);
     for (std::size_t i = 0; i < f.recipients.size(); ++i) {
         RecipientFacts& r = f.recipients[i];
         bool before = !deciding || i < *deciding;
-        if (r.password) {
+        if (!ringLoaded) {
+            r.state = r.password ? "a password entry" : "not looked up: the ring did not load";
+        } else if (r.password) {
             r.state = before ? "a password entry: the filter cannot decrypt with a password, and meeting it first "
                                "ends the run with a report"
                              : "a password entry, not reached";
@@ -210,7 +212,11 @@ std::string failureAdvice(const MessageFacts& f, const Watcher& w, const Failure
                "packets). The recipes deliver it unchanged; nothing to fix on your side.";
     if (!w.recovered) return keyAdvice(f, e);
     if (!w.unpackedTold) {
-        if (e.message().value_or("").starts_with("integrity check failed"))
+        const std::string message = e.message().value_or("");
+        if (message.starts_with("crc check") || message.starts_with("no crc") || message.find("armored") != std::string::npos)
+            return "The message's encrypted payload is damaged (its ASCII armor). The recipes deliver it unchanged; "
+                   "nothing to fix on your side.";
+        if (message.starts_with("integrity check failed"))
             return "The message was altered after it was encrypted (its modification detection code does not "
                    "match); it is not delivered decrypted.";
         return "The decrypted data is damaged or uses something the filter does not support. The recipes deliver "
@@ -243,7 +249,7 @@ MessageFacts checkMessage(RingFacts& ring, InputStream& in) {
         f.report = std::string("mailunwrap::RuntimeFailure: ") + e.what();
         f.advice = "An unexpected error; please report it with the message if you can.";
     }
-    describeRecipients(f, watcher);
+    describeRecipients(f, watcher, ring.loaded());
     if (!ring.loaded()) {
         // The filter loads the ring first and never reads the message.
         f.outcome = Outcome::Failure;
