@@ -64,8 +64,7 @@ KeyFacts describeKey(const PGPSecretKey& key, const PGPSecretKeyRing& ring, cons
         k.protection = k.protection == Protection::Smartcard ? Protection::Smartcard : Protection::Stub;
         k.whyNot = k.protection == Protection::Smartcard
                        ? "its secret is on a smartcard"
-                       : "a stub without its secret part (gpg writes one for a key whose secret it does not hold, "
-                         "and for the primary key with --export-secret-subkeys)";
+                       : "a stub without its secret part (as gpg --export-secret-subkeys writes the primary key)";
         return k;
     }
 

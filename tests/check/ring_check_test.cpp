@@ -95,8 +95,7 @@ TEST(RingCheck, TableOfRings) {
         {"stub and smartcard", file(joinBytes({stubPrimary, framedPacket(7, card), protectedKey(2, none, 7)})),
          "ring RING: 3 secret keys\n"
          "key " + idOf(0) + " primary: RSA 1024; no user ID; no secret part; not usable: a stub without its secret part "
-         "(gpg writes one for a key whose secret it does not hold, and for the primary key with "
-         "--export-secret-subkeys)\n"
+         "(as gpg --export-secret-subkeys writes the primary key)\n"
          "key " + idOf(1) + " subkey of " + idOf(0) + ": RSA 1024; no user ID; on a smartcard; not usable: its secret "
          "is on a smartcard\n"
          "key " + idOf(2) + " subkey of " + idOf(0) + ": RSA 1024; no user ID; no passphrase; usable\n"
