@@ -1,8 +1,9 @@
 #include "check/ring_check.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/failures.h"
@@ -96,9 +97,25 @@ KeyFacts describeKey(const PGPSecretKey& key, const PGPSecretKeyRing& ring, cons
     return k;
 }
 
+// The bytes of a regular file; nothing for anything else (which the load
+// refused already, unless it was swapped in since), so that nothing waits.
 std::vector<std::uint8_t> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return bytes;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::uint8_t buf[65536];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            bytes.insert(bytes.end(), buf, buf + n);
+        }
+    }
+    ::close(fd);
+    return bytes;
 }
 
 std::string exportCommand(const std::string& path) {
