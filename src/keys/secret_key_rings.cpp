@@ -25,17 +25,18 @@ std::string reason(int err) { return std::strerror(err); }
 // reached.
 class RingFile : public InputStream {
 public:
+    // Only a regular file is read. The open does not wait: a FIFO without a
+    // writer (or a terminal) would otherwise hold the delivery up for good.
     explicit RingFile(const std::string& path) : path_(path), buf_(kBufferSize) {
         do {
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         } while (fd_ < 0 && errno == EINTR);
         if (fd_ < 0) throw FileNotFoundFailure(path + " (" + reason(errno) + ")");
         struct stat st;
-        if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(fd_);
-            fd_ = -1;
-            throw FileNotFoundFailure(path + " (" + reason(EISDIR) + ")");
-        }
+        if (::fstat(fd_, &st) != 0) fail(reason(errno));
+        if (S_ISDIR(st.st_mode)) fail(reason(EISDIR));
+        if (!S_ISREG(st.st_mode)) fail("Not a regular file");
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     }
     ~RingFile() override {
         if (fd_ >= 0) ::close(fd_);
@@ -64,6 +65,11 @@ public:
 
 private:
     static constexpr std::size_t kBufferSize = 65536;
+    [[noreturn]] void fail(const std::string& why) {
+        ::close(fd_);
+        fd_ = -1;
+        throw FileNotFoundFailure(path_ + " (" + why + ")");
+    }
     bool fill() {
         ssize_t got;
         do {
@@ -97,17 +103,21 @@ std::string secretKeyRingPath() {
     return dir + "/.gnupg/secring.gpg";
 }
 
+std::unique_ptr<PGPSecretKeyRing> nextSecretKeyRing(PGPObjectFactory& factory) {
+    std::unique_ptr<PGPObject> object = factory.nextObject();
+    if (!object) return nullptr;
+    auto* ring = dynamic_cast<PGPSecretKeyRing*>(object.get());
+    if (!ring) throw OpenPgpFailure(std::string(object->typeName()) + " found where PGPSecretKeyRing expected");
+    object.release();
+    return std::unique_ptr<PGPSecretKeyRing>(ring);
+}
+
 PGPSecretKeyRingCollection loadSecretKeyRings(const std::string& path) {
     RingFile file(path);
     PGPSecretKeyRingCollection rings;
     try {
         PGPObjectFactory factory(file);
-        while (auto object = factory.nextObject()) {
-            auto* ring = dynamic_cast<PGPSecretKeyRing*>(object.get());
-            if (!ring) throw OpenPgpFailure(std::string(object->typeName()) + " found where PGPSecretKeyRing expected");
-            object.release();
-            rings.add(std::unique_ptr<PGPSecretKeyRing>(ring));
-        }
+        while (auto ring = nextSecretKeyRing(factory)) rings.add(std::move(ring));
     } catch (...) {
         // Closing comes first; its own failure, if any, is the one passed on.
         file.close();

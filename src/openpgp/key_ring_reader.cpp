@@ -47,14 +47,23 @@ void readSignatures(BcpgInputStream& in) {
 }
 
 // Trust, direct signatures, then user IDs and user attributes with their
-// trust packets and signatures (RFC 4880 §11.1, §11.2).
-void readKeyAttachments(BcpgInputStream& in) {
+// trust packets and signatures (RFC 4880 §11.1, §11.2). The user IDs' texts
+// are kept, in file order, when `userIds` is given.
+void readKeyAttachments(BcpgInputStream& in, std::vector<std::string>* userIds = nullptr) {
     skipAll(in, tags::kTrust);
     readSignatures(in);
     for (;;) {
         int tag = in.nextPacketTag();
         if (tag != tags::kUserId && tag != tags::kUserAttribute) break;
-        in.skipPacket();
+        if (tag == tags::kUserId && userIds) {
+            auto h = expectPacket(in, tag);
+            std::string text;
+            std::uint8_t buf[256];
+            while (std::size_t n = h.body->read(buf, sizeof buf)) text.append(reinterpret_cast<char*>(buf), n);
+            userIds->push_back(std::move(text));
+        } else {
+            in.skipPacket();
+        }
         skipAll(in, tags::kTrust);
         readSignatures(in);
     }
@@ -65,11 +74,12 @@ void readKeyAttachments(BcpgInputStream& in) {
 std::unique_ptr<PGPObject> readSecretKeyRing(BcpgInputStream& in) {
     std::vector<PGPSecretKey> keys;
     std::vector<PGPPublicKey> publicSubkeys;
+    std::vector<std::string> userIds;
     keys.push_back(readSecretKey(in, tags::kSecretKey));
     // Tag 61 after a secret key packet is a private packet of old PGP
     // versions: skipped.
     skipAll(in, tags::kExperimental2);
-    readKeyAttachments(in);
+    readKeyAttachments(in, &userIds);
     for (;;) {
         int tag = in.nextPacketTag();
         if (tag == tags::kSecretSubkey) {
@@ -83,7 +93,7 @@ std::unique_ptr<PGPObject> readSecretKeyRing(BcpgInputStream& in) {
         skipAll(in, tags::kTrust);
         readSignatures(in);
     }
-    return std::make_unique<PGPSecretKeyRing>(std::move(keys), std::move(publicSubkeys));
+    return std::make_unique<PGPSecretKeyRing>(std::move(keys), std::move(publicSubkeys), std::move(userIds));
 }
 
 std::unique_ptr<PGPObject> readPublicKeyRing(BcpgInputStream& in) {

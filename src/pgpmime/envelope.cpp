@@ -20,24 +20,33 @@ bool versionIsOne(const MimeBodyPart& part) {
 
 }  // namespace
 
-const MimeBodyPart* checkEnvelope(MimeMessage& message) {
+const MimeBodyPart* checkEnvelope(MimeMessage& message, EnvelopeRejection* why) {
+    EnvelopeRejection unused;
+    EnvelopeRejection& rejection = why ? *why : unused;
+    rejection = EnvelopeRejection::NotMultipartEncrypted;
     MediaType type = MediaType::parse(message.getContentType());
     if (!media_types::multipart_encrypted().match(type)) return nullptr;
 
+    rejection = EnvelopeRejection::NotPgpProtocol;
     std::optional<std::string> protocol = type.getParameter("protocol");
     if (!media_types::application_pgpencrypted().match(std::optional<std::string_view>(protocol))) return nullptr;
 
+    rejection = EnvelopeRejection::NotTwoParts;
     auto multipart = std::dynamic_pointer_cast<MimeMultipart>(message.getContent());
     if (!multipart || multipart->getCount() != 2) return nullptr;
 
+    rejection = EnvelopeRejection::VersionPartType;
     std::shared_ptr<MimeBodyPart> versionPart = multipart->getBodyPart(0);
     if (!media_types::application_pgpencrypted().match(std::optional<std::string_view>(versionPart->getContentType())))
         return nullptr;
+    rejection = EnvelopeRejection::VersionNotOne;
     if (!versionIsOne(*versionPart)) return nullptr;
 
+    rejection = EnvelopeRejection::PayloadPartType;
     std::shared_ptr<MimeBodyPart> payload = multipart->getBodyPart(1);
     if (!media_types::application_octetstream().match(std::optional<std::string_view>(payload->getContentType())))
         return nullptr;
+    rejection = EnvelopeRejection::None;
     return payload.get();
 }
 

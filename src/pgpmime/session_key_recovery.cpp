@@ -32,19 +32,21 @@ std::unique_ptr<PlaintextStream> getDataStream(const PGPPublicKeyEncryptedData& 
     return openEncryptedData(block, data ? data->tag : -1, data ? data->body.get() : nullptr);
 }
 
+const PGPSecretKey* findSecretKey(const PGPSecretKeyRingCollection& skrc, std::uint64_t keyId) {
+    for (const PGPSecretKeyRing* ring : skrc.getKeyRings())
+        if (const PGPSecretKey* key = ring->getSecretKey(keyId)) return key;
+    return nullptr;
+}
+
 std::optional<OpenedEntry> recoverSessionKey(const PGPEncryptedDataList& list, const PGPSecretKeyRingCollection& skrc,
                                              const PBESecretKeyDecryptor& unlocker) {
     for (auto it = list.getEncryptedDataObjects(); it.hasNext();) {
         const PGPPublicKeyEncryptedData& entry = asPublicKeyEntry(it.next());
         std::uint64_t id = entry.getKeyID();
         if (id == 0) continue;
-        const PGPSecretKey* key = nullptr;
-        for (const PGPSecretKeyRing* ring : skrc.getKeyRings()) {
-            key = ring->getSecretKey(id);
-            if (key) break;
-        }
+        const PGPSecretKey* key = findSecretKey(skrc, id);
         if (!key) continue;
-        return OpenedEntry{attempt(entry, *key, unlocker), &entry};
+        return OpenedEntry{attempt(entry, *key, unlocker), &entry, key};
     }
 
     for (auto it = list.getEncryptedDataObjects(); it.hasNext();) {
@@ -53,7 +55,7 @@ std::optional<OpenedEntry> recoverSessionKey(const PGPEncryptedDataList& list, c
         for (const PGPSecretKeyRing* ring : skrc.getKeyRings()) {
             for (const PGPSecretKey& key : ring->getSecretKeys()) {
                 try {
-                    return OpenedEntry{attempt(entry, key, unlocker), &entry};
+                    return OpenedEntry{attempt(entry, key, unlocker), &entry, &key};
                 } catch (const Failure&) {
                     // A key that does not open this entry: try the next.
                 } catch (const Botan::Exception&) {

@@ -15,11 +15,15 @@ namespace mailunwrap {
 struct OpenedEntry {
     std::unique_ptr<PlaintextStream> plaintext;
     const PGPPublicKeyEncryptedData* entry = nullptr;
+    const PGPSecretKey* key = nullptr;  // the secret key that opened it
 };
 
 // Opens the entry: recovers the session block with the key and returns the
 // decrypted data of the list's data packet (getDataStream).
 std::unique_ptr<PlaintextStream> getDataStream(const PGPPublicKeyEncryptedData& entry, const PGPPrivateKey& key);
+
+// The secret key with this ID in the first ring that holds one, or nullptr.
+const PGPSecretKey* findSecretKey(const PGPSecretKeyRingCollection& skrc, std::uint64_t keyId);
 
 // Key-ID pass: the first entry whose recipient key ID a ring holds decides;
 // a password entry met before it, a key that does not unlock, a key without

@@ -38,19 +38,24 @@ Decryptor::Decryptor() : Decryptor(secretKeyRingPath()) {}
 
 Decryptor::Decryptor(const std::string& ringPath) : skrc(loadSecretKeyRings(ringPath)) {}
 
-bool Decryptor::decrypt(InputStream& in, OutputStream& out) const {
+bool Decryptor::decrypt(InputStream& in, OutputStream& out, DecryptWatcher* watcher) const {
     FixedIdMessage message(in);
-    const MimeBodyPart* payloadPart = checkEnvelope(message);
+    EnvelopeRejection why;
+    const MimeBodyPart* payloadPart = checkEnvelope(message, &why);
+    if (watcher) watcher->envelopeChecked(message, payloadPart, why);
     if (!payloadPart) return false;
 
     std::unique_ptr<ArmoredPayload> payload = readArmoredPayload(openPayload(*payloadPart));
+    if (watcher) watcher->payloadRead(payload.get());
     if (!payload) return false;
 
     PBESecretKeyDecryptor unlocker = BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("");
     std::optional<OpenedEntry> opened = recoverSessionKey(*payload->list, skrc, unlocker);
+    if (watcher) watcher->sessionKeyRecovered(opened ? &*opened : nullptr);
     if (!opened) return false;
 
     std::optional<UnpackedPlaintext> unpacked = unpackPlaintext(*opened->plaintext);
+    if (watcher) watcher->plaintextUnpacked(unpacked ? &*unpacked : nullptr);
     if (!unpacked) return false;
 
     return rebuildAndWrite(message, unpacked->plaintext, unpacked->signatures, out);

@@ -1,9 +1,17 @@
 #include "keys/secret_key_rings.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <botan/numthry.h>
 #include <gtest/gtest.h>
@@ -49,6 +57,7 @@ TEST(SecretKeyRings, RsaRingWithEncryptionSubkeyLoadsAndUnlocks) {
     const auto* ring = rings.getKeyRings().at(0);
     EXPECT_EQ(idsOf(*ring), gpgIds("rsa.ids"));
     EXPECT_EQ(ring->primaryKeyId(), gpgIds("rsa.ids").at(0));
+    EXPECT_EQ(ring->getUserIds(), std::vector<std::string>{"Rsa Test <rsa@example.org>"});
     auto unlocker = emptyPassphrase();
     for (const auto& key : ring->getSecretKeys()) {
         auto priv = key.extractPrivateKey(unlocker);
@@ -137,6 +146,35 @@ TEST(SecretKeyRings, UnopenableFileNamesPathAndReason) {
               "mailunwrap::FileNotFoundFailure: " + missing + " (No such file or directory)");
     EXPECT_EQ(failureReport([&] { loadSecretKeyRings(dir.path()); }),
               "mailunwrap::FileNotFoundFailure: " + dir.path() + " (Is a directory)");
+}
+
+// A FIFO without a writer would block the open, and reading a terminal
+// would wait for input: both must fail at once. Should the load block all
+// the same, the watchdog opens the FIFO for writing after a while, so the
+// test ends with a wrong result instead of hanging.
+TEST(SecretKeyRings, NonRegularFileFailsAtOnceLikeAnUnreadableOne) {
+    test::TempDir dir;
+    std::string fifo = dir.path() + "/secring.gpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) return;
+        int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    std::string fifoReport = failureReport([&] { loadSecretKeyRings(fifo); });
+    {
+        std::lock_guard lock(m);
+        done = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    EXPECT_EQ(fifoReport, "mailunwrap::FileNotFoundFailure: " + fifo + " (Not a regular file)");
+    EXPECT_EQ(failureReport([&] { loadSecretKeyRings("/dev/null"); }),
+              "mailunwrap::FileNotFoundFailure: /dev/null (Not a regular file)");
 }
 
 TEST(SecretKeyRings, PathIsHomeFollowedByGnupgSecring) {

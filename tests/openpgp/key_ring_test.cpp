@@ -48,7 +48,7 @@ TEST(KeyRing, FullTransferableSecretKeyAndLookups) {
     Keys k;
     Bytes userAttribute = test::framedPacket(17, {5, 1, 1, 0, 0});
     Bytes data = test::joinBytes({k.secretA, kPrivate61, kTrust, signature(), test::uidPacket("A <a@example.org>"), kTrust,
-                               signature(4, 3), userAttribute, signature(4, 105), k.secretSubB, kPrivate61, kTrust,
+                               signature(4, 3), userAttribute, signature(4, 105), test::uidPacket("B \xc3\xa9"), k.secretSubB, kPrivate61, kTrust,
                                signature(), k.publicSubC, kTrust, signature(), k.stubSubB, signature()});
     auto objects = readAll(data);
     ASSERT_EQ(objects.size(), 1u);
@@ -67,6 +67,8 @@ TEST(KeyRing, FullTransferableSecretKeyAndLookups) {
     ASSERT_EQ(ring->getExtraPublicKeys().size(), 1u);
     EXPECT_EQ(ring->getExtraPublicKeys()[0].getKeyID(), c);
     EXPECT_EQ(ring->getSecretKey(0x1234), nullptr);
+    // User IDs in file order, the user attribute left out.
+    EXPECT_EQ(ring->getUserIds(), (std::vector<std::string>{"A <a@example.org>", "B \xc3\xa9"}));
 }
 
 TEST(KeyRing, RingEndsBeforeFirstPacketThatCannotContinueIt) {

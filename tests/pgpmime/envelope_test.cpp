@@ -21,15 +21,30 @@ enum class Outcome { Accepted, Rejected, Failed };
 
 struct Result {
     Outcome outcome;
-    std::string detail;  // payload for Accepted, report for Failed
+    std::string detail;  // payload for Accepted, the check that failed for Rejected, report for Failed
 };
+
+std::string rejectionName(EnvelopeRejection why) {
+    switch (why) {
+        case EnvelopeRejection::None: return "none";
+        case EnvelopeRejection::NotMultipartEncrypted: return "type";
+        case EnvelopeRejection::NotPgpProtocol: return "protocol";
+        case EnvelopeRejection::NotTwoParts: return "parts";
+        case EnvelopeRejection::VersionPartType: return "version type";
+        case EnvelopeRejection::VersionNotOne: return "version";
+        case EnvelopeRejection::PayloadPartType: return "payload type";
+    }
+    return "?";
+}
 
 Result check(const std::string& text, std::size_t chunk = 4096) {
     try {
         ChunkedStream in(text, chunk);
         MimeMessage message(in);
-        const MimeBodyPart* payload = checkEnvelope(message);
-        if (!payload) return {Outcome::Rejected, ""};
+        EnvelopeRejection why = EnvelopeRejection::PayloadPartType;
+        const MimeBodyPart* payload = checkEnvelope(message, &why);
+        if (!payload) return {Outcome::Rejected, rejectionName(why)};
+        EXPECT_EQ(why, EnvelopeRejection::None);
         return {Outcome::Accepted, test::readAll(*openPayload(*payload))};
     } catch (const Failure& e) {
         return {Outcome::Failed, e.report()};
@@ -69,12 +84,12 @@ TEST(Envelope, ChecksInOrder) {
         const char* name;
         std::string message;
         Outcome outcome;
-        std::string detail;  // report for failures, payload for acceptances ("" not checked)
+        std::string detail;  // report, rejecting check or payload ("" not checked)
     };
     const Case cases[] = {
-        {"empty input", "", Outcome::Rejected, ""},
-        {"plain text", "Content-Type: text/plain; charset=us-ascii\r\n\r\nhello\r\n", Outcome::Rejected, ""},
-        {"no content type", "Subject: x\r\n\r\n--b\r\n", Outcome::Rejected, ""},
+        {"empty input", "", Outcome::Rejected, "type"},
+        {"plain text", "Content-Type: text/plain; charset=us-ascii\r\n\r\nhello\r\n", Outcome::Rejected, "type"},
+        {"no content type", "Subject: x\r\n\r\n--b\r\n", Outcome::Rejected, "type"},
         {"missing semicolon", "Content-Type: text/plain; charset=utf-8 format=flowed\r\n\r\nhi", Outcome::Failed,
          kHeaderFailure + "Expected ';', got \"format\""},
         {"unquoted protocol",
@@ -98,20 +113,20 @@ TEST(Envelope, ChecksInOrder) {
          withOptions([](PgpMimeOptions& o) {
              o.contentType = "multipart/signed; protocol=\"application/pgp-encrypted\"; boundary=\"" + o.boundary + "\"";
          }),
-         Outcome::Rejected, ""},
+         Outcome::Rejected, "type"},
         {"no protocol",
          withOptions([](PgpMimeOptions& o) { o.contentType = "multipart/encrypted; boundary=\"" + o.boundary + "\""; }),
-         Outcome::Rejected, ""},
+         Outcome::Rejected, "protocol"},
         {"RFC 2231 protocol",
          withOptions([](PgpMimeOptions& o) {
              o.contentType = "multipart/encrypted; protocol*=\"application/pgp-encrypted\"; protocol*0=\"application/pgp-encrypted\"; boundary=\"" + o.boundary + "\"";
          }),
-         Outcome::Rejected, ""},
+         Outcome::Rejected, "protocol"},
         {"protocol with a second word",
          withOptions([](PgpMimeOptions& o) {
              o.contentType = "multipart/encrypted; protocol=\"application/pgp-encrypted second\"; boundary=\"" + o.boundary + "\"";
          }),
-         Outcome::Rejected, ""},
+         Outcome::Rejected, "protocol"},
         {"protocol with its own parameter",
          withOptions([](PgpMimeOptions& o) {
              o.contentType = "multipart/encrypted; protocol=\"application/pgp-encrypted; x=y\"; boundary=\"" + o.boundary + "\"";
@@ -128,13 +143,13 @@ TEST(Envelope, ChecksInOrder) {
         {"no closing delimiter", withOptions([](PgpMimeOptions& o) { o.closeDelimiter = false; }), Outcome::Accepted,
          std::string(test::withLineEnds(kArmor, "\r\n")) + "\r\n"},
         {"three parts", withOptions([](PgpMimeOptions& o) { o.extraParts = {"Content-Type: text/plain\n\nthird"}; }),
-         Outcome::Rejected, ""},
+         Outcome::Rejected, "parts"},
         {"delimiter at the very end",
          "Content-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\"; boundary=b\r\n\r\n--b\r\n"
          "Content-Type: application/pgp-encrypted\r\n\r\nVersion: 1\r\n--b\r\nContent-Type: application/octet-stream\r\n"
          "\r\nPAYLOAD\r\n--b",
          Outcome::Accepted, "PAYLOAD"},
-        {"one part", withOptions([](PgpMimeOptions& o) { o.omitVersionPart = true; }), Outcome::Rejected, ""},
+        {"one part", withOptions([](PgpMimeOptions& o) { o.omitVersionPart = true; }), Outcome::Rejected, "parts"},
         {"transfer encoding of the message ignored",
          withOptions([](PgpMimeOptions& o) { o.extraHeaders = {{"Content-Transfer-Encoding", "base64"}}; }),
          Outcome::Accepted, ""},
@@ -146,10 +161,10 @@ TEST(Envelope, ChecksInOrder) {
         {"first Content-Type counts",
          "Content-Type: text/plain\r\nContent-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\"; "
          "boundary=b\r\n\r\n",
-         Outcome::Rejected, ""},
-        {"version part without Content-Type", handMade("\r\nVersion: 1"), Outcome::Rejected, ""},
-        {"version part of another type", handMade("Content-Type: text/plain\r\n\r\nVersion: 1"), Outcome::Rejected, ""},
-        {"version part type does not parse", handMade("Content-Type: application\r\n\r\nVersion: 1"), Outcome::Rejected, ""},
+         Outcome::Rejected, "type"},
+        {"version part without Content-Type", handMade("\r\nVersion: 1"), Outcome::Rejected, "version type"},
+        {"version part of another type", handMade("Content-Type: text/plain\r\n\r\nVersion: 1"), Outcome::Rejected, "version type"},
+        {"version part type does not parse", handMade("Content-Type: application\r\n\r\nVersion: 1"), Outcome::Rejected, "version type"},
         {"base64 version part",
          handMade("Content-Type: application/pgp-encrypted\r\nContent-Transfer-Encoding: BASE64\r\n\r\nVmVyc2lvbjogMQ=="),
          Outcome::Accepted, "PAYLOAD"},
@@ -169,13 +184,13 @@ TEST(Envelope, ChecksInOrder) {
          "BASE64Decoder: Error in encoded stream: needed 4 valid base64 characters but only got 3 before EOF"},
         {"unknown encoding after an earlier rejection",
          handMade("Content-Type: text/plain\r\nContent-Transfer-Encoding: x-custom\r\n\r\nVersion: 1"),
-         Outcome::Rejected, ""},
+         Outcome::Rejected, "version type"},
         {"payload with a name", withOptions([](PgpMimeOptions&) {}), Outcome::Accepted, ""},
         {"payload of type application/pgp-encrypted",
-         withOptions([](PgpMimeOptions& o) { o.payloadType = "application/pgp-encrypted"; }), Outcome::Rejected, ""},
+         withOptions([](PgpMimeOptions& o) { o.payloadType = "application/pgp-encrypted"; }), Outcome::Rejected, "payload type"},
         {"payload without Content-Type", handMade("Content-Type: application/pgp-encrypted\r\n\r\nVersion: 1", ""),
-         Outcome::Rejected, ""},
-        {"binary junk", std::string("\0\xff\r\n\r\n\0", 7), Outcome::Rejected, ""},
+         Outcome::Rejected, "payload type"},
+        {"binary junk", std::string("\0\xff\r\n\r\n\0", 7), Outcome::Rejected, "type"},
     };
     for (const Case& c : cases) {
         Result r = check(c.message);
@@ -203,6 +218,9 @@ TEST(Envelope, VersionCheck) {
     for (const auto& [content, accepted] : cases) {
         Result r = check(handMade(std::string("Content-Type: application/pgp-encrypted\r\n\r\n") + content));
         EXPECT_EQ(r.outcome, accepted ? Outcome::Accepted : Outcome::Rejected) << content << ": " << r.detail;
+        if (!accepted) {
+            EXPECT_EQ(r.detail, "version") << content;
+        }
     }
 }
 

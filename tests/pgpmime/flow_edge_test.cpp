@@ -100,6 +100,24 @@ TEST(SessionKeyRecovery, WildcardPass) {
     EXPECT_EQ(run(ringOf({&k0()}), joinBytes({entry(k0(), 0, 1), data()})), "false");
 }
 
+// The key that opened the entry, by ID (0: nothing opened).
+std::uint64_t openingKeyId(const Bytes& ring, const Bytes& binaryPayload) {
+    TempDir dir;
+    writeFile(dir.path() + "/ring", ring);
+    PGPSecretKeyRingCollection skrc = loadSecretKeyRings(dir.path() + "/ring");
+    auto payload = readArmoredPayload(std::make_unique<SharedBytesInputStream>(
+        std::make_shared<std::vector<std::uint8_t>>(bytesOf(armor(binaryPayload)))));
+    PBESecretKeyDecryptor unlocker = BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("");
+    auto opened = recoverSessionKey(*payload->list, skrc, unlocker);
+    return opened ? opened->key->getKeyID() : 0;
+}
+
+TEST(SessionKeyRecovery, OpenedEntryNamesItsKey) {
+    EXPECT_EQ(openingKeyId(ringOf({&k0(), &k1(), &k2()}), joinBytes({entry(k2(), 0), data()})), k2().keyId());
+    EXPECT_EQ(openingKeyId(ringOf({&k0(), &k1()}), joinBytes({entry(k2(), k2().keyId()), entry(k1(), k1().keyId()), data()})),
+              k1().keyId());
+}
+
 TEST(SessionKeyRecovery, SymmetricAlgorithms) {
     Bytes ring = ringOf({&k0()});
     for (int alg : {1, 5, 11, 12, 13}) {

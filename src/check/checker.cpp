@@ -1,0 +1,320 @@
+#include "check/checker.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/failures.h"
+#include "check/words.h"
+#include "keys/secret_key_rings.h"
+#include "tool/decryptor.h"
+
+namespace mailunwrap::check {
+
+namespace {
+
+const char* const kUsage =
+    "usage: mailunwrap-check [--ring FILE] [--json] [MESSAGE | -]\n"
+    "Checks the key ring the filter reads ($HOME/.gnupg/secring.gpg, or FILE) and, given a message\n"
+    "(a file, or - for standard input), what the filter makes of it. Nothing decrypted is written.\n"
+    "Exit status: 0 the ring is usable (and the message decrypts), 1 otherwise, 2 usage error.\n";
+
+std::string quoted(const std::string& s) { return "\"" + printable(s) + "\""; }
+
+// A failure report, its further lines indented under the first.
+std::string indentedReport(const std::string& report) {
+    std::string out = "  ";
+    for (char c : printable(report, true)) {
+        out += c;
+        if (c == '\n') out += "  ";
+    }
+    return out + "\n";
+}
+
+std::string keyLine(const KeyFacts& k) {
+    std::string line = "key " + keyIdText(k.keyId);
+    line += k.subkey ? " subkey of " + keyIdText(k.primaryKeyId) : std::string(" primary");
+    line += ": " + publicKeyAlgorithmName(k.algorithm) + " " + k.size + "; ";
+    if (k.userIds.empty()) line += "no user ID";
+    for (std::size_t i = 0; i < k.userIds.size(); ++i) line += (i ? ", " : "") + quoted(k.userIds[i]);
+    line += std::string("; ") + protectionName(k.protection) + "; ";
+    line += k.usable ? "usable" : "not usable: " + k.whyNot;
+    return line + "\n";
+}
+
+std::string recipientLine(const RecipientFacts& r) {
+    if (r.password) return "recipient password entry (" + symmetricAlgorithmName(r.algorithm) + "): " + r.state + "\n";
+    std::string who = r.keyId ? keyIdText(r.keyId) : std::string("hidden");
+    return "recipient " + who + " (" + publicKeyAlgorithmName(r.algorithm) + "): " + r.state + "\n";
+}
+
+std::string signedWords(const MessageFacts& m) {
+    if (!m.signedContent()) return "not signed";
+    std::string w = "signed (";
+    for (std::size_t i = 0; i < m.micalgs.size(); ++i)
+        w += (i ? ", " : "") + (m.micalgs[i].empty() ? std::string("a hash without a name") : m.micalgs[i]);
+    return w + "; the signatures are kept for your mail reader to verify, not checked)";
+}
+
+const char* outcomeName(Outcome o) {
+    switch (o) {
+        case Outcome::Decrypts: return "decrypts";
+        case Outcome::Rejected: return "rejected";
+        case Outcome::Failure: return "failure";
+    }
+    return "?";
+}
+
+// A small JSON writer: objects and arrays with commas put in for us.
+class Json {
+public:
+    Json& open(char c) {
+        comma();
+        out_ += c;
+        first_ = true;
+        return *this;
+    }
+    Json& close(char c) {
+        out_ += c;
+        first_ = false;
+        return *this;
+    }
+    Json& key(const char* k) {
+        comma();
+        out_ += jsonString(k) + ":";
+        first_ = true;
+        return *this;
+    }
+    Json& str(const std::string& v) { return raw(jsonString(v)); }
+    Json& num(long long v) { return raw(std::to_string(v)); }
+    Json& boolean(bool v) { return raw(v ? "true" : "false"); }
+    Json& null() { return raw("null"); }
+    Json& optStr(const std::optional<std::string>& v) { return v ? str(*v) : null(); }
+    std::string text() const { return out_ + "\n"; }
+
+private:
+    Json& raw(const std::string& v) {
+        comma();
+        out_ += v;
+        return *this;
+    }
+    void comma() {
+        if (!first_) out_ += ',';
+        first_ = false;
+    }
+    std::string out_;
+    bool first_ = true;
+};
+
+std::optional<std::string> idOrNull(const std::optional<std::uint64_t>& id) {
+    return id ? std::optional<std::string>(keyIdText(*id)) : std::nullopt;
+}
+
+}  // namespace
+
+int exitStatus(const Findings& findings) {
+    if (!findings.ring.usable()) return 1;
+    if (findings.message && findings.message->outcome != Outcome::Decrypts) return 1;
+    return 0;
+}
+
+std::string textReport(const Findings& f) {
+    const RingFacts& ring = f.ring;
+    std::string out = "ring " + printable(ring.path);
+    if (!ring.loaded()) {
+        out += ": cannot be loaded; the filter fails on every message with\n" + indentedReport(*ring.report);
+        if (ring.site) out += "where: " + ring.site->words + "\n";
+        out += "what to do: " + printable(ring.advice) + "\n";
+        out += "ring not usable\n";
+    } else {
+        out += ": " + std::to_string(ring.keys.size()) + " secret key" + (ring.keys.size() == 1 ? "" : "s") + "\n";
+        for (const KeyFacts& k : ring.keys) out += keyLine(k);
+        if (ring.usable())
+            out += "ring usable: " + std::to_string(ring.usableKeys()) + " of " + std::to_string(ring.keys.size()) +
+                   " keys can decrypt\n";
+        else
+            out += "ring not usable: no key in it can decrypt\n";
+    }
+    for (const Warning& w : f.warnings) out += "warning: " + printable(w.text) + "\n";
+
+    if (!f.message) return out;
+    const MessageFacts& m = *f.message;
+    out += "message " + printable(*f.messageName) + ": ";
+    if (!m.envelopeChecked)
+        out += "cannot be read as MIME\n";
+    else if (!m.pgpMime)
+        out += "not PGP/MIME encrypted: " + printable(m.notPgpMime) + "\n";
+    else if (!m.listRead)
+        out += "PGP/MIME encrypted, but its payload holds no recipient entries\n";
+    else
+        out += "PGP/MIME encrypted, " + std::to_string(m.recipients.size()) + " recipient entr" +
+               (m.recipients.size() == 1 ? "y" : "ies") + "\n";
+    for (const RecipientFacts& r : m.recipients) out += recipientLine(r);
+    switch (m.outcome) {
+        case Outcome::Decrypts:
+            out += "outcome: decrypts (exit 0) to " + printable(m.mediaType) + ", " + signedWords(m) + "\n";
+            break;
+        case Outcome::Rejected:
+            out += "outcome: rejected (exit 1, no report): " + printable(m.why) + "\n";
+            break;
+        case Outcome::Failure:
+            out += "outcome: failure (exit 1) with the report\n" + indentedReport(m.report);
+            out += "what to do: " + printable(m.advice) + "\n";
+            break;
+    }
+    return out;
+}
+
+std::string jsonReport(const Findings& f) {
+    Json j;
+    const RingFacts& ring = f.ring;
+    j.open('{').key("ring").open('{');
+    j.key("path").str(ring.path).key("loaded").boolean(ring.loaded()).key("usable").boolean(ring.usable());
+    j.key("report").optStr(ring.report);
+    j.key("where");
+    if (ring.site) {
+        const FailureSite& s = *ring.site;
+        j.open('{').key("offset").num(static_cast<long long>(s.offset)).key("key").num(s.key);
+        j.key("keyId").optStr(idOrNull(s.keyId)).key("packet").num(s.packet);
+        j.key("tag");
+        if (s.packet) j.num(s.tag); else j.null();
+        j.key("packetOffset");
+        if (s.packet) j.num(static_cast<long long>(s.packetOffset)); else j.null();
+        j.key("text").str(s.words).close('}');
+    } else {
+        j.null();
+    }
+    j.key("advice").optStr(ring.loaded() ? std::nullopt : std::optional<std::string>(ring.advice));
+    j.key("keys").open('[');
+    for (const KeyFacts& k : ring.keys) {
+        j.open('{').key("keyId").str(keyIdText(k.keyId)).key("primaryKeyId").str(keyIdText(k.primaryKeyId));
+        j.key("subkey").boolean(k.subkey).key("algorithm").str(publicKeyAlgorithmName(k.algorithm));
+        j.key("algorithmId").num(k.algorithm).key("size").str(k.size).key("userIds").open('[');
+        for (const std::string& u : k.userIds) j.str(u);
+        j.close(']').key("protection").str(protectionName(k.protection)).key("usable").boolean(k.usable);
+        j.key("whyNot").optStr(k.usable ? std::nullopt : std::optional<std::string>(k.whyNot));
+        j.key("unlockReport").optStr(k.report).close('}');
+    }
+    j.close(']').close('}');
+
+    j.key("warnings").open('[');
+    for (const Warning& w : f.warnings) j.open('{').key("kind").str(w.kind).key("text").str(w.text).close('}');
+    j.close(']');
+
+    j.key("message");
+    if (f.message) {
+        const MessageFacts& m = *f.message;
+        j.open('{').key("name").str(*f.messageName).key("pgpMime").boolean(m.pgpMime);
+        j.key("notPgpMime").optStr(m.envelopeChecked && !m.pgpMime ? std::optional<std::string>(m.notPgpMime)
+                                                                     : std::nullopt);
+        j.key("recipients").open('[');
+        for (const RecipientFacts& r : m.recipients) {
+            j.open('{').key("password").boolean(r.password);
+            j.key("keyId").optStr(r.password || r.keyId == 0 ? std::nullopt
+                                                             : std::optional<std::string>(keyIdText(r.keyId)));
+            j.key("hidden").boolean(!r.password && r.keyId == 0);
+            j.key("algorithm").str(r.password ? symmetricAlgorithmName(r.algorithm) : publicKeyAlgorithmName(r.algorithm));
+            j.key("ringKey").optStr(idOrNull(r.ringKey)).key("openedBy").optStr(idOrNull(r.openedBy));
+            j.key("state").str(r.state).close('}');
+        }
+        j.close(']').key("outcome").str(outcomeName(m.outcome));
+        bool decrypts = m.outcome == Outcome::Decrypts;
+        j.key("mediaType").optStr(decrypts ? std::optional<std::string>(m.mediaType) : std::nullopt);
+        j.key("signed").boolean(decrypts && m.signedContent()).key("micalgs").open('[');
+        for (const std::string& a : m.micalgs) j.str(a);
+        j.close(']');
+        j.key("why").optStr(m.outcome == Outcome::Rejected ? std::optional<std::string>(m.why) : std::nullopt);
+        j.key("report").optStr(m.outcome == Outcome::Failure ? std::optional<std::string>(m.report) : std::nullopt);
+        j.key("advice").optStr(m.outcome == Outcome::Failure ? std::optional<std::string>(m.advice) : std::nullopt);
+        j.close('}');
+    } else {
+        j.null();
+    }
+    j.key("status").num(exitStatus(f)).close('}');
+    return j.text();
+}
+
+int checkerMain(int argc, char** argv) {
+    std::optional<std::string> ringPath, messagePath;
+    bool json = false, options = true;
+    auto usage = [](const std::string& why) {
+        std::fprintf(stderr, "mailunwrap-check: %s\n%s", why.c_str(), kUsage);
+        return 2;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (options && a == "--") {
+            options = false;
+        } else if (options && (a == "--help" || a == "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (options && a == "--json") {
+            json = true;
+        } else if (options && a == "--ring") {
+            if (i + 1 >= argc) return usage("--ring needs a file");
+            ringPath = argv[++i];
+        } else if (options && a.starts_with("--ring=")) {
+            ringPath = a.substr(7);
+        } else if (options && a.size() > 1 && a[0] == '-') {
+            return usage("unknown option " + printable(a));
+        } else if (messagePath) {
+            return usage("only one message at a time");
+        } else {
+            messagePath = a;
+        }
+    }
+    if (ringPath && ringPath->empty()) return usage("--ring needs a file");
+
+    // The same settings as the filter's own start.
+    ::setenv("BOTAN_MLOCK_POOL_SIZE", "32", 0);
+    Decryptor::classSetUp();
+
+    int messageFd = -1;
+    if (messagePath && *messagePath != "-") {
+        do {
+            messageFd = ::open(messagePath->c_str(), O_RDONLY | O_CLOEXEC);
+        } while (messageFd < 0 && errno == EINTR);
+        if (messageFd < 0) {
+            std::fprintf(stderr, "mailunwrap-check: cannot open %s: %s\n", printable(*messagePath).c_str(),
+                         std::strerror(errno));
+            return 2;
+        }
+    }
+
+    Findings f;
+    try {
+        std::string path;
+        try {
+            path = ringPath ? *ringPath : secretKeyRingPath();
+        } catch (const Failure& e) {
+            f.ring.path = "$HOME/.gnupg/secring.gpg";
+            f.ring.report = e.report();
+            f.ring.advice = "Set HOME to the home directory of the user the mail is for, or name the ring with --ring.";
+        }
+        if (!path.empty()) {
+            f.ring = checkRing(path);
+            f.warnings = ringWarnings(path, thisHost());
+        }
+        if (messagePath) {
+            f.messageName = *messagePath == "-" ? std::string("standard input") : *messagePath;
+            FdInputStream in(messageFd >= 0 ? messageFd : 0);
+            f.message = checkMessage(f.ring, in);
+        }
+    } catch (const std::bad_alloc&) {
+        std::fputs("mailunwrap-check: out of memory\n", stderr);
+        return 1;
+    }
+    if (messageFd >= 0) ::close(messageFd);
+
+    std::string out = json ? jsonReport(f) : textReport(f);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (std::fflush(stdout) != 0) return 1;
+    return exitStatus(f);
+}
+
+}  // namespace mailunwrap::check

@@ -1,0 +1,281 @@
+#include "check/message_check.h"
+
+#include <new>
+
+#include "base/failures.h"
+#include "check/words.h"
+#include "mime/header_block.h"
+#include "mime/media_type.h"
+#include "mime/mime_message.h"
+#include "openpgp/pgp_encrypted_data_list.h"
+#include "pgpmime/armored_payload.h"
+#include "pgpmime/envelope.h"
+#include "pgpmime/plaintext_unpacker.h"
+#include "pgpmime/session_key_recovery.h"
+#include "rebuild/signed_rewrap.h"
+#include "tool/decryptor.h"
+
+namespace mailunwrap::check {
+
+namespace {
+
+// Takes everything written and keeps none of it.
+class DiscardOutputStream : public OutputStream {
+public:
+    void write(const std::uint8_t*, std::size_t) override {}
+};
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string envelopeWords(EnvelopeRejection why, const MimeMessage& message) {
+    switch (why) {
+        case EnvelopeRejection::NotMultipartEncrypted: {
+            std::optional<MediaType> type = MediaType::tryParse(message.getContentType());
+            std::string is = type ? lower(type->baseType()) : "text/plain";
+            if (!message.headers().getFirstValue("Content-Type")) is += " (it has no Content-Type)";
+            return "its type is " + is + ", not multipart/encrypted";
+        }
+        case EnvelopeRejection::NotPgpProtocol:
+            return "its protocol parameter is missing or is not application/pgp-encrypted (S/MIME, perhaps)";
+        case EnvelopeRejection::NotTwoParts: return "its body does not split into exactly two parts";
+        case EnvelopeRejection::VersionPartType: return "its first part is not of type application/pgp-encrypted";
+        case EnvelopeRejection::VersionNotOne: return "its first part does not say \"Version: 1\"";
+        case EnvelopeRejection::PayloadPartType: return "its second part is not of type application/octet-stream";
+        case EnvelopeRejection::None: break;
+    }
+    return "";
+}
+
+// The media type of the decrypted entity, from its own header block.
+std::string entityType(const ByteBuffer& plaintext) {
+    ParsedHeaders parsed = parseHeaderBlock(plaintext.data(), plaintext.size());
+    std::optional<std::string> value = parsed.headers.getFirstValue("Content-Type");
+    if (!value) return "text/plain";
+    std::optional<MediaType> type = MediaType::tryParse(*value);
+    return type ? lower(type->baseType()) : "a Content-Type that does not parse";
+}
+
+class Watcher : public DecryptWatcher {
+public:
+    Watcher(MessageFacts& facts, const PGPSecretKeyRingCollection& rings) : f_(facts), rings_(rings) {}
+
+    void envelopeChecked(const MimeMessage& message, const MimeBodyPart* payload, EnvelopeRejection why) override {
+        f_.envelopeChecked = true;
+        f_.pgpMime = payload != nullptr;
+        if (!payload) f_.notPgpMime = envelopeWords(why, message);
+    }
+
+    void payloadRead(const ArmoredPayload* payload) override {
+        if (!payload) return;
+        f_.listRead = true;
+        for (const auto& entry : payload->list->entries()) {
+            RecipientFacts r;
+            if (auto* pk = dynamic_cast<const PGPPublicKeyEncryptedData*>(entry.get())) {
+                r.keyId = pk->getKeyID();
+                r.algorithm = pk->getAlgorithm();
+                if (r.keyId != 0)
+                    if (const PGPSecretKey* key = findSecretKey(rings_, r.keyId)) r.ringKey = key->getKeyID();
+            } else if (auto* pbe = dynamic_cast<const PGPPBEEncryptedData*>(entry.get())) {
+                r.password = true;
+                r.algorithm = pbe->packet().encAlgorithm();
+            }
+            f_.recipients.push_back(r);
+            entries_.push_back(entry.get());
+        }
+    }
+
+    void sessionKeyRecovered(const OpenedEntry* opened) override {
+        recovered = true;
+        if (!opened) return;
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i] == opened->entry) {
+                openedIndex = i;
+                f_.recipients[i].openedBy = opened->key->getKeyID();
+            }
+    }
+
+    void plaintextUnpacked(const UnpackedPlaintext* unpacked) override {
+        unpackedTold = true;
+        if (!unpacked) return;
+        unpackedOk = true;
+        f_.mediaType = entityType(unpacked->plaintext);
+        for (const PGPSignature& s : unpacked->signatures) {
+            std::optional<std::string> name = micalgName(s.getHashAlgorithm());
+            f_.micalgs.push_back(name ? "pgp-" + *name : "");
+        }
+    }
+
+    bool recovered = false;
+    std::optional<std::size_t> openedIndex;
+    bool unpackedTold = false;
+    bool unpackedOk = false;
+
+private:
+    MessageFacts& f_;
+    const PGPSecretKeyRingCollection& rings_;
+    std::vector<const PGPEncryptedData*> entries_;
+};
+
+// The first entry that names a key of the ring: the key-ID pass decides by
+// it alone.
+std::optional<std::size_t> decidingEntry(const MessageFacts& f) {
+    for (std::size_t i = 0; i < f.recipients.size(); ++i)
+        if (f.recipients[i].ringKey) return i;
+    return std::nullopt;
+}
+
+void describeRecipients(MessageFacts& f, const Watcher& w, bool ringLoaded) {
+    std::optional<std::size_t> deciding = decidingEntry(f);
+    for (std::size_t i = 0; i < f.recipients.size(); ++i) {
+        RecipientFacts& r = f.recipients[i];
+        bool before = !deciding || i < *deciding;
+        if (!ringLoaded) {
+            r.state = r.password ? "a password entry" : "not looked up: the ring did not load";
+        } else if (r.password) {
+            r.state = before ? "a password entry: the filter cannot decrypt with a password, and meeting it first "
+                               "ends the run with a report"
+                             : "a password entry, not reached";
+        } else if (r.openedBy) {
+            r.state = "opened by your key " + keyIdText(*r.openedBy);
+        } else if (r.keyId != 0) {
+            if (!r.ringKey)
+                r.state = "not a key of this ring";
+            else if (deciding && i == *deciding)
+                r.state = "your key " + keyIdText(*r.ringKey) + ": the first entry for a key of this ring, so it decides";
+            else
+                r.state = "your key " + keyIdText(*r.ringKey) + ", not tried: an earlier entry decides";
+        } else if (deciding) {
+            r.state = "not tried: an entry that names a key of this ring decides";
+        } else if (w.openedIndex && i > *w.openedIndex) {
+            r.state = "not tried: an earlier entry opened";
+        } else if (w.recovered) {
+            r.state = "no key of this ring opens it (every key was tried)";
+        } else {
+            r.state = "not tried";
+        }
+    }
+}
+
+std::string notForYou(const MessageFacts& f) {
+    std::size_t named = 0, hidden = 0;
+    for (const RecipientFacts& r : f.recipients) {
+        if (r.password) continue;
+        (r.keyId ? named : hidden) += 1;
+    }
+    std::string w = "not for you: ";
+    if (named == 1) w += "its one named recipient is not a key of this ring";
+    if (named > 1) w += "none of its " + std::to_string(named) + " named recipients is a key of this ring";
+    if (named && hidden) w += ", and ";
+    if (hidden) w += "no key of this ring opens its hidden recipient entr" + std::string(hidden > 1 ? "ies" : "y");
+    return w;
+}
+
+std::string keyAdvice(const MessageFacts& f, const Failure& e) {
+    const std::string message = e.message().value_or("");
+    std::optional<std::size_t> deciding = decidingEntry(f);
+    std::string key = deciding ? keyIdText(*f.recipients[*deciding].ringKey) : std::string("of this ring");
+    bool passwordFirst = false;
+    for (std::size_t i = 0; i < f.recipients.size() && (!deciding || i < *deciding); ++i)
+        passwordFirst = passwordFirst || f.recipients[i].password;
+
+    if (message.starts_with("checksum mismatch"))
+        return "Your key " + key + ", which this message is for, is locked by a passphrase; the filter unlocks with "
+               "the empty passphrase only. Export it without its passphrase: mailunwrap-export-key KEYID.";
+    if (dynamic_cast<const NullReferenceFailure*>(&e))
+        return "The ring holds only a stub of key " + key +
+               ", without its secret part: export the key from where its secret is (not a stub, not a smartcard).";
+    if (message.starts_with("unknown asymmetric algorithm") || message == "unknown public key algorithm encountered")
+        return "This message is encrypted to an elliptic-curve key (" + key +
+               "), which the filter cannot decrypt with. Mail to an RSA or ElGamal key of yours would decrypt.";
+    if (dynamic_cast<const TypeMismatchFailure*>(&e) && passwordFirst)
+        return "A password entry stands before any entry for your keys; the filter cannot decrypt with a password.";
+    if (message == "cannot recognise cipher")
+        return "The message is encrypted with a cipher the filter does not support (IDEA, for example).";
+    if (message.starts_with("Exception decrypting key") || message.starts_with("Exception constructing key") ||
+        message.starts_with("unknown S2K type") || message.starts_with("cannot recognise digest") ||
+        message.starts_with("unknown symmetric algorithm"))
+        return "Key " + key + " cannot be unlocked by the filter: see its line in the ring above.";
+    return "Key " + key + " did not open the message's session key: the message is damaged, or it was encrypted to "
+           "another key with the same key ID. Nothing to fix in the ring; the recipes deliver the original.";
+}
+
+std::string failureAdvice(const MessageFacts& f, const Watcher& w, const Failure& e) {
+    if (!f.envelopeChecked)
+        return "The message's MIME structure is malformed (its Content-Type or its multipart body). The recipes "
+               "deliver it unchanged; nothing to fix on your side.";
+    if (!f.listRead)
+        return "The message's encrypted payload is damaged (its transfer encoding, its ASCII armor or its OpenPGP "
+               "packets). The recipes deliver it unchanged; nothing to fix on your side.";
+    if (!w.recovered) return keyAdvice(f, e);
+    if (!w.unpackedTold) {
+        const std::string message = e.message().value_or("");
+        if (message.starts_with("crc check") || message.starts_with("no crc") || message.find("armored") != std::string::npos)
+            return "The message's encrypted payload is damaged (its ASCII armor). The recipes deliver it unchanged; "
+                   "nothing to fix on your side.";
+        if (message.starts_with("integrity check failed"))
+            return "The message was altered after it was encrypted (its modification detection code does not "
+                   "match); it is not delivered decrypted.";
+        return "The decrypted data is damaged or uses something the filter does not support. The recipes deliver "
+               "the original unchanged.";
+    }
+    return "The decrypted content has malformed MIME, found while the message is rebuilt or written; the filter "
+           "fails then, and the recipes deliver the original unchanged.";
+}
+
+}  // namespace
+
+MessageFacts checkMessage(RingFacts& ring, InputStream& in) {
+    Decryptor::classSetUp();
+    MessageFacts f;
+    Decryptor decryptor(std::move(ring.rings));
+    Watcher watcher(f, decryptor.keyRings());
+    DiscardOutputStream discard;
+    bool decrypted = false;
+    try {
+        decrypted = decryptor.decrypt(in, discard, &watcher);
+    } catch (const Failure& e) {
+        f.outcome = Outcome::Failure;
+        f.report = e.report();
+        f.advice = failureAdvice(f, watcher, e);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        // As the filter's main reports a foreign exception.
+        f.outcome = Outcome::Failure;
+        f.report = std::string("mailunwrap::RuntimeFailure: ") + e.what();
+        f.advice = "An unexpected error; please report it with the message if you can.";
+    }
+    describeRecipients(f, watcher, ring.loaded());
+    if (!ring.loaded()) {
+        // The filter loads the ring first and never reads the message.
+        f.outcome = Outcome::Failure;
+        f.report = *ring.report;
+        f.advice = "The ring cannot be loaded (see above), so the filter fails on every message.";
+        return f;
+    }
+    if (f.outcome == Outcome::Failure) return f;
+    if (decrypted) {
+        f.outcome = Outcome::Decrypts;
+        return f;
+    }
+    f.outcome = Outcome::Rejected;
+    if (!f.pgpMime)
+        f.why = "not PGP/MIME encrypted: " + f.notPgpMime;
+    else if (!f.listRead)
+        f.why = "the payload holds no recipient entries: neither of its first two OpenPGP objects is one (it is "
+                "not an encrypted message)";
+    else if (!watcher.openedIndex)
+        f.why = notForYou(f);
+    else if (!watcher.unpackedOk)
+        f.why = "the decrypted data is not what an OpenPGP sender writes (no literal data, or data after it)";
+    else
+        f.why = "its signatures use a hash algorithm without an RFC 3156 name, or not all the same one, so they "
+                "cannot be re-wrapped as multipart/signed";
+    return f;
+}
+
+}  // namespace mailunwrap::check

@@ -1,0 +1,3 @@
+#include "check/checker.h"
+
+int main(int argc, char** argv) { return mailunwrap::check::checkerMain(argc, argv); }

@@ -1,0 +1,109 @@
+// mailunwrap-check as a program: arguments, exit statuses, standard input,
+// JSON, and that nothing decrypted comes out.
+#include <gtest/gtest.h>
+
+#include "check/check_fixtures.h"
+#include "support/run_tool.h"
+
+namespace mailunwrap {
+namespace {
+
+using namespace test;
+
+ToolResult check(const std::string& home, std::vector<std::string> args, const std::string& input = "") {
+    ToolRun run;
+    run.home = home;
+    run.input = input;
+    run.args = std::move(args);
+    run.binary = MU_CHECK_BINARY_PATH;
+    return runTool(run);
+}
+
+class CheckerCli : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string home = tidyHome(dir.path() + "/home", readFile(dataPath("gpg/rsa.sec")));
+    std::string forMe = messageAround("gpg/msg-plain-ascii.asc");
+    std::string plaintext = "Hello from the test suite.";  // in the decrypted entity of forMe
+};
+
+TEST_F(CheckerCli, ExitStatus) {
+    writeFile(dir.path() + "/for-me.eml", forMe);
+    writeFile(dir.path() + "/plain.eml", std::string("Subject: x\r\n\r\nhi\r\n"));
+    const std::string protectedRing = dataPath("gpg/protected.sec");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{}, 0},
+        {{dir.path() + "/for-me.eml"}, 0},
+        {{"--", dir.path() + "/for-me.eml"}, 0},
+        {{dir.path() + "/plain.eml"}, 1},
+        {{"--ring", protectedRing}, 1},
+        {{"--ring=" + dir.path() + "/none"}, 1},
+        {{"--ring", protectedRing, dir.path() + "/for-me.eml"}, 1},
+        {{"--bogus"}, 2},
+        {{"--ring"}, 2},
+        {{"--ring="}, 2},
+        {{dir.path() + "/for-me.eml", dir.path() + "/plain.eml"}, 2},
+        {{dir.path() + "/missing.eml"}, 2},
+    };
+    for (const Case& c : cases) {
+        ToolResult r = check(home, c.args);
+        std::string args;
+        for (const auto& a : c.args) args += " " + a;
+        EXPECT_EQ(r.status, c.status) << args << "\n" << r.out << r.err;
+        if (c.status == 2) {
+            EXPECT_EQ(r.out, "") << args;
+            EXPECT_TRUE(r.err.starts_with("mailunwrap-check: ")) << args << ": " << r.err;
+        }
+    }
+    ToolResult help = check(home, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: mailunwrap-check [--ring FILE] [--json] [MESSAGE | -]\n")) << help.out;
+}
+
+TEST_F(CheckerCli, StandardInputAndNothingDecryptedComesOut) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-"}, std::vector<std::string>{"--json", "-"}}) {
+        ToolResult r = check(home, args, forMe);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(args.size() == 1 ? "message standard input: PGP/MIME encrypted" : "\"standard input\""),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find(plaintext), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find(plaintext), std::string::npos) << r.err;
+    }
+}
+
+// The JSON is read back by Python: the same facts as the text.
+TEST_F(CheckerCli, JsonCarriesTheFacts) {
+    writeFile(dir.path() + "/for-me.eml", forMe);
+    ToolResult r = check(home, {"--json", dir.path() + "/for-me.eml"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    writeFile(dir.path() + "/out.json", r.out);
+    ShellOutput py = shellOutput(
+        "python3 -c 'import json, sys\n"
+        "d = json.load(open(sys.argv[1]))\n"
+        "k = d[\"ring\"][\"keys\"]\n"
+        "m = d[\"message\"]\n"
+        "print(d[\"status\"], d[\"ring\"][\"usable\"], len(k), k[1][\"keyId\"], k[1][\"subkey\"], k[1][\"size\"], "
+        "k[1][\"userIds\"][0], k[1][\"protection\"], m[\"outcome\"], m[\"mediaType\"], m[\"signed\"], "
+        "m[\"recipients\"][0][\"openedBy\"])' " + dir.path() + "/out.json");
+    EXPECT_EQ(py.status, 0);
+    EXPECT_EQ(py.out,
+              "0 True 2 BF603DB1C5735FF7 True 2048 Rsa Test <rsa@example.org> no passphrase decrypts text/plain False "
+              "BF603DB1C5735FF7\n");
+
+    ToolResult broken = check(home, {"--json", "--ring", dataPath("keys/rsa_cv25519.gpg")});
+    EXPECT_EQ(broken.status, 1);
+    writeFile(dir.path() + "/broken.json", broken.out);
+    py = shellOutput("python3 -c 'import json, sys\n"
+                     "d = json.load(open(sys.argv[1]))[\"ring\"]\n"
+                     "print(d[\"loaded\"], d[\"report\"], d[\"where\"][\"packet\"], d[\"where\"][\"tag\"], "
+                     "d[\"where\"][\"keyId\"])' " + dir.path() + "/broken.json");
+    EXPECT_EQ(py.out, "False mailunwrap::IOFailure: 1.3.6.1.4.1.3029.1.5.1 does not match any known curve. 4 7 "
+                      "5F1A18B57ADCC195\n");
+}
+
+}  // namespace
+}  // namespace mailunwrap
