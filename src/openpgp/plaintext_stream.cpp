@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,8 @@ std::unique_ptr<PlaintextStream> openEncryptedData(const Botan::secure_vector<st
         stream->start(!mdc);
         return stream;
     } catch (const OpenPgpFailure&) {
+        throw;
+    } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
         throw OpenPgpFailure("Exception starting decryption");
