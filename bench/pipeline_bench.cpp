@@ -11,6 +11,7 @@
 #include <botan/block_cipher.h>
 #include <botan/hash.h>
 
+#include "base/failures.h"
 #include "openpgp/bcpg_input_stream.h"
 #include "openpgp/decompression.h"
 #include "openpgp/plaintext_stream.h"
@@ -126,7 +127,12 @@ void BM_Pipeline(benchmark::State& state) {
         auto literal = inner.readPacketHeader();
         std::size_t total = 0;
         while (std::size_t n = literal->body->read(buf.data(), buf.size())) total += n;
-        if (total != kLiteralSize + 6 || !plain->verify()) state.SkipWithError("pipeline output wrong");
+        try {
+            plain->checkIntegrity();
+        } catch (const Failure&) {
+            total = 0;
+        }
+        if (total != kLiteralSize + 6) state.SkipWithError("pipeline output wrong");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kLiteralSize));
 }

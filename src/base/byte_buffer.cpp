@@ -57,10 +57,12 @@ void ByteBuffer::populate(std::size_t upTo) {
 }
 
 std::shared_ptr<const std::uint8_t> ByteBuffer::release() {
-    std::shared_ptr<const std::uint8_t> owner(data_, [](const std::uint8_t* p) { std::free(const_cast<std::uint8_t*>(p)); });
+    // Emptied first: when the owner's control block cannot be allocated,
+    // the owner frees the bytes itself before std::bad_alloc leaves here.
+    std::uint8_t* bytes = data_;
     data_ = nullptr;
     size_ = capacity_ = populated_ = 0;
-    return owner;
+    return std::shared_ptr<const std::uint8_t>(bytes, [](const std::uint8_t* p) { std::free(const_cast<std::uint8_t*>(p)); });
 }
 
 }  // namespace mailunwrap

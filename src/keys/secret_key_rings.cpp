@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
@@ -118,6 +119,13 @@ PGPSecretKeyRingCollection loadSecretKeyRings(const std::string& path) {
     try {
         PGPObjectFactory factory(file);
         while (auto ring = nextSecretKeyRing(factory)) rings.add(std::move(ring));
+    } catch (const std::bad_alloc&) {
+        // Out of memory stays the failure passed on, whatever closing says.
+        try {
+            file.close();
+        } catch (const Failure&) {
+        }
+        throw;
     } catch (...) {
         // Closing comes first; its own failure, if any, is the one passed on.
         file.close();

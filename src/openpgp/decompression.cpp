@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,9 @@ public:
             finished_ = true;
             return;
         }
-        if (BZ2_bzDecompressInit(&bz_, 0, 0) != BZ_OK) throw RuntimeFailure("cannot set up the bzip2 decompressor");
+        int rc = BZ2_bzDecompressInit(&bz_, 0, 0);
+        if (rc == BZ_MEM_ERROR) throw std::bad_alloc();
+        if (rc != BZ_OK) throw RuntimeFailure("cannot set up the bzip2 decompressor");
         initialised_ = true;
         bz_.next_in = reinterpret_cast<char*>(input_.data());
         bz_.avail_in = 4;
@@ -167,7 +170,7 @@ public:
                 finished_ = true;
                 return produced;
             }
-            if (rc == BZ_MEM_ERROR) throw RuntimeFailure("out of memory while decompressing bzip2 data");
+            if (rc == BZ_MEM_ERROR) throw std::bad_alloc();
             if (rc != BZ_OK) throw IOFailure("CRC Error");
             if (produced > 0) return produced;
             // No progress although input was there, or no input left: the

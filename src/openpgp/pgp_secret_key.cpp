@@ -1,6 +1,7 @@
 #include "openpgp/pgp_secret_key.h"
 
 #include <cstdio>
+#include <new>
 
 #include <botan/hash.h>
 
@@ -102,6 +103,8 @@ std::optional<PGPPrivateKey> PGPSecretKey::extractPrivateKey(const PBESecretKeyD
         plain = recoverPlainData(decryptor);
     } catch (const OpenPgpFailure&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (...) {
         throw OpenPgpFailure("Exception decrypting key");
     }
@@ -133,6 +136,8 @@ std::optional<PGPPrivateKey> PGPSecretKey::extractPrivateKey(const PBESecretKeyD
             key.x = readMpi(in);
             if (key.x.is_zero()) throw Malformed();
         }
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (...) {
         throw OpenPgpFailure("Exception constructing key");
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ constexpr std::uint8_t kMdcHeader[2] = {0xD3, 0x14};
 constexpr std::size_t kChunk = 65536;
 constexpr std::size_t kDirectFrom = 4096;  // reads this large skip the buffer
 constexpr std::size_t kMaxBlockSize = 16;  // the largest block of the ciphers in use
+// AES and Twofish came with the modification detection code (RFC 4880
+// 5.13): data under them without one has had it stripped off.
+constexpr std::size_t k128BitBlock = 16;
 constexpr std::uint8_t kZeroIv[kMaxBlockSize] = {};
 
 // Symmetric algorithm 0: the body as it stands.
@@ -32,7 +36,7 @@ public:
     std::size_t read(std::uint8_t* buf, std::size_t n) override { return body_.read(buf, n); }
     int readByte() override { return body_.readByte(); }
     bool integrityProtected() const override { return false; }
-    bool verify() override { return true; }
+    void checkIntegrity() override {}
 
 private:
     InputStream& body_;
@@ -90,8 +94,14 @@ public:
 
     bool integrityProtected() const override { return mdc_; }
 
-    bool verify() override {
-        if (!mdc_) return true;
+    void checkIntegrity() override {
+        if (!mdc_) {
+            if (cfb_.blockSize() == k128BitBlock) {
+                throw OpenPgpFailure(
+                    "integrity check failed: data encrypted with a 128-bit block cipher carries no modification detection code");
+            }
+            return;
+        }
         if (!checked_) {
             drain(*this);
             const std::uint8_t* code = buf_.data() + start_;
@@ -102,7 +112,7 @@ public:
             verified_ = ok;
             checked_ = true;
         }
-        return verified_;
+        if (!verified_) throw OpenPgpFailure("integrity check failed: modification detection code does not match the data");
     }
 
 private:
@@ -190,6 +200,8 @@ std::unique_ptr<PlaintextStream> openEncryptedData(const Botan::secure_vector<st
         stream->start(!mdc);
         return stream;
     } catch (const OpenPgpFailure&) {
+        throw;
+    } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
         throw OpenPgpFailure("Exception starting decryption");

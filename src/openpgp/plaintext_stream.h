@@ -16,14 +16,19 @@ namespace mailunwrap {
 // detection code packet, are withheld from the stream.
 class PlaintextStream : public InputStream {
 public:
-    // Whether there is an integrity check to run: tag 18 data opened with a
-    // cipher.
+    // Whether the data carries a modification detection code: tag 18 data
+    // opened with a cipher.
     virtual bool integrityProtected() const = 0;
-    // The integrity check: reads whatever is left of the stream, then tells
-    // whether the withheld octets are 0xD3 0x14 followed by the SHA-1 hash
-    // of everything the stream delivered (prefix included) and of 0xD3 0x14.
-    // True when there is nothing to check (nothing is read then).
-    virtual bool verify() = 0;
+    // The integrity check, run once the stream has been read to its end.
+    // Tag 18 data: reads whatever is left of the stream, then raises
+    // OpenPgpFailure unless the withheld octets are 0xD3 0x14 followed by the
+    // SHA-1 hash of everything the stream delivered (prefix included) and of
+    // 0xD3 0x14. Data without that code under a 128-bit block cipher (AES,
+    // Twofish) raises OpenPgpFailure at once: no sender writes it, and with
+    // the code stripped off, CFB lets whoever changes the ciphertext change
+    // the plaintext unseen. Data under a 64-bit block cipher without the
+    // code, and unencrypted data, have nothing to check.
+    virtual void checkIntegrity() = 0;
 };
 
 // Opens the data packet with a session block (algorithm octet, key,

@@ -57,7 +57,7 @@ std::optional<UnpackedPlaintext> unpackPlaintext(PlaintextStream& plaintext) {
         obj = reader->nextObject();
     }
 
-    if (!plaintext.verify()) throw OpenPgpFailure("integrity check failed: modification detection code does not match the data");
+    plaintext.checkIntegrity();
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -63,15 +64,40 @@ bool Decryptor::decrypt(InputStream& in, OutputStream& out, DecryptWatcher* watc
 
 namespace {
 
-void writeReport(const std::string& report) {
-    std::string line = report + "\n";
-    const char* p = line.data();
-    std::size_t n = line.size();
+// Writes one whole line to standard error; a write that fails leaves
+// nowhere to say so.
+void writeLine(const char* p, std::size_t n) {
     while (n > 0) {
         ssize_t w = ::write(2, p, n);
-        if (w <= 0) return;  // nowhere left to say it
+        if (w <= 0) return;
         p += w;
         n -= static_cast<std::size_t>(w);
+    }
+}
+
+// Made without allocating, since memory is what has run out.
+constexpr char kOutOfMemory[] = "mailunwrap::OutOfMemory: out of memory\n";
+
+// Reports the failure being handled. Running out of memory while its report
+// is made is reported as what it is.
+void reportCurrentFailure() noexcept {
+    try {
+        try {
+            throw;
+        } catch (const Failure& f) {
+            const std::string line = f.report() + "\n";
+            writeLine(line.data(), line.size());
+        } catch (const std::bad_alloc&) {
+            writeLine(kOutOfMemory, sizeof kOutOfMemory - 1);
+        } catch (const std::exception& e) {
+            // Nothing below should let a foreign exception through; should
+            // one arrive all the same, it is still a reported failure, not
+            // an abort.
+            const std::string line = std::string("mailunwrap::RuntimeFailure: ") + e.what() + "\n";
+            writeLine(line.data(), line.size());
+        }
+    } catch (const std::bad_alloc&) {
+        writeLine(kOutOfMemory, sizeof kOutOfMemory - 1);
     }
 }
 
@@ -87,27 +113,24 @@ int Decryptor::main(int, char**) {
     // otherwise takes. 32 KiB holds the secret values of a key attempt; a
     // setting made by the user is kept.
     ::setenv("BOTAN_MLOCK_POOL_SIZE", "32", 0);
-    classSetUp();
-    FdOutputStream out(1);
+    std::optional<FdOutputStream> out;
     try {
+        classSetUp();
+        out.emplace(1);
         Decryptor decryptor;
         FdInputStream in(0);
-        if (!decryptor.decrypt(in, out)) return 1;
-        out.flush();
+        if (!decryptor.decrypt(in, *out)) return 1;
+        out->flush();
         return 0;
-    } catch (const Failure& f) {
-        writeReport(f.report());
-    } catch (const std::bad_alloc&) {
-        writeReport("mailunwrap::OutOfMemory: out of memory");
-    } catch (const std::exception& e) {
-        // Nothing below should let a foreign exception through; should one
-        // arrive all the same, it is still a reported failure, not an abort.
-        writeReport(std::string("mailunwrap::RuntimeFailure: ") + e.what());
+    } catch (const std::exception&) {
+        reportCurrentFailure();
     }
-    // What was written before the failure stays written.
+    // What was written before the failure stays written; a failure to write
+    // it comes after the one report of the run and is not reported.
     try {
-        out.flush();
+        if (out) out->flush();
     } catch (const Failure&) {
+    } catch (const std::bad_alloc&) {
     }
     return 1;
 }

@@ -3,8 +3,8 @@
 // reads back as the decrypted entity.
 #include <gtest/gtest.h>
 
-
 #include "support/files.h"
+#include "support/gpg.h"
 #include "support/pgp_mime_builder.h"
 #include "support/run_tool.h"
 
@@ -102,6 +102,38 @@ TEST_F(Decrypt, WriteErrorOnStandardOutputIsReported) {
     ToolResult r = runTool(run);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "mailunwrap::IOFailure: No space left on device\n");
+}
+
+// gpg1 still writes encrypted data without a modification detection code
+// (tag 9) when told to. Under CAST5 it decrypts, as old mail must; under AES
+// the code can only have been stripped off, and the data is refused.
+TEST_F(Decrypt, Gpg1DataWithoutModificationDetectionCode) {
+    MU_REQUIRE_GPG1();
+    Gpg gpg1("gpg1");
+    ASSERT_TRUE(gpg1.importKeyFile(dataPath("gpg/rsa.pub")).ok());
+    const std::string h = home("rsa.sec");
+    for (const char* cipher : {"CAST5", "AES"}) {
+        SCOPED_TRACE(cipher);
+        GpgResult enc = gpg1.run({"--armor", "--disable-mdc", "--cipher-algo", cipher, "-r", "rsa@example.org", "--encrypt"},
+                                 gpgData("plain-ascii.txt"));
+        ASSERT_TRUE(enc.ok()) << enc.err;
+        GpgResult packets = gpg1.listPackets(enc.out);
+        ASSERT_NE(packets.out.find(":encrypted data packet:"), std::string::npos) << packets.out;
+        ASSERT_EQ(packets.out.find("mdc_method"), std::string::npos) << packets.out;
+
+        ToolResult r = runTool(h, pgpMimeMessage(enc.out));
+        if (std::string(cipher) == "CAST5") {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(compare(r.out, "plain-ascii.txt", false), "ok\n");
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err,
+                      "mailunwrap::OpenPgpFailure: integrity check failed: data encrypted with a 128-bit block cipher "
+                      "carries no modification detection code\n");
+            EXPECT_EQ(r.out, "");
+        }
+    }
 }
 
 TEST_F(Decrypt, ExampleDecrypts) {

@@ -8,6 +8,7 @@
 
 #include <botan/hex.h>
 
+#include "base/failures.h"
 #include "openpgp/bcpg_input_stream.h"
 #include "openpgp/decompression.h"
 #include "openpgp/plaintext_stream.h"
@@ -43,7 +44,7 @@ Botan::secure_vector<std::uint8_t> sessionBlockOf(const std::string& gpgErr) {
 
 struct Opened {
     Bytes literal;
-    bool verified = false;
+    std::string integrity;  // the integrity check's report, "" when it passes
     int dataTag = 0;
     int compression = -1;  // -1: no compressed data packet
 };
@@ -82,7 +83,11 @@ Opened open(const std::string& message, const Botan::secure_vector<std::uint8_t>
     readExactly(literal, skip.data(), skip.size());
     r.literal = readAll(literal);
     if (decompressed) drain(*decompressed);
-    r.verified = plain->verify();
+    try {
+        plain->checkIntegrity();
+    } catch (const Failure& f) {
+        r.integrity = f.report();
+    }
     return r;
 }
 
@@ -100,10 +105,14 @@ TEST(CryptoGpg, GpgMessagesOpenWithTheirSessionKey) {
         const char* compression;
         bool integrityProtected;
         int cipherId, compressionId;
+        std::string integrity = "";
     } cases[] = {
         {"3DES", "zip", true, 2, 1},     {"CAST5", "zlib", true, 3, 2},  {"BLOWFISH", "bzip2", true, 4, 3},
         {"AES", "none", true, 7, -1},    {"AES192", "zip", true, 8, 1},  {"AES256", "zlib", true, 9, 2},
-        {"TWOFISH", "bzip2", true, 10, 3}, {"CAST5", "zip", false, 3, 1}, {"AES", "bzip2", false, 7, 3},
+        {"TWOFISH", "bzip2", true, 10, 3}, {"CAST5", "zip", false, 3, 1},
+        {"AES", "bzip2", false, 7, 3,
+         "mailunwrap::OpenPgpFailure: integrity check failed: data encrypted with a 128-bit block cipher carries no "
+         "modification detection code"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cipher) + " " + c.compression + (c.integrityProtected ? " mdc" : " no mdc"));
@@ -121,14 +130,15 @@ TEST(CryptoGpg, GpgMessagesOpenWithTheirSessionKey) {
         EXPECT_EQ(r.dataTag, c.integrityProtected ? 18 : 9);
         EXPECT_EQ(r.compression, c.compressionId);
         EXPECT_EQ(std::string(r.literal.begin(), r.literal.end()), text);
-        EXPECT_TRUE(r.verified);
+        EXPECT_EQ(r.integrity, c.integrity);
 
         if (c.integrityProtected) {
             // One changed octet in the modification detection code.
             std::string tampered = enc.out;
             tampered[tampered.size() - 5] ^= 0x40;
             Opened t = open(tampered, block);
-            EXPECT_FALSE(t.verified);
+            EXPECT_EQ(t.integrity,
+                      "mailunwrap::OpenPgpFailure: integrity check failed: modification detection code does not match the data");
         }
     }
 }

@@ -19,9 +19,16 @@ struct Cipher {
     int id;
     const char* botanName;
     std::size_t keyLength;
+    bool wideBlock;  // a 128-bit block: tag 9 data under it is refused
 };
-const Cipher kCiphers[] = {{2, "TripleDES", 24}, {3, "CAST-128", 16}, {4, "Blowfish", 16}, {6, "DES", 8},
-                           {7, "AES-128", 16},   {8, "AES-192", 24},  {9, "AES-256", 32},  {10, "Twofish", 32}};
+const Cipher kCiphers[] = {{2, "TripleDES", 24, false}, {3, "CAST-128", 16, false}, {4, "Blowfish", 16, false},
+                           {6, "DES", 8, false},        {7, "AES-128", 16, true},   {8, "AES-192", 24, true},
+                           {9, "AES-256", 32, true},    {10, "Twofish", 32, true}};
+
+const std::string kMismatch = "mailunwrap::OpenPgpFailure: integrity check failed: modification detection code does not match the data";
+const std::string kStripped =
+    "mailunwrap::OpenPgpFailure: integrity check failed: data encrypted with a 128-bit block cipher carries no "
+    "modification detection code";
 
 Block sessionBlock(int algorithm, std::size_t keyLength, int checksumDelta = 0) {
     Block b = {static_cast<std::uint8_t>(algorithm)};
@@ -106,35 +113,48 @@ Bytes readAll(InputStream& in, std::size_t chunk) {
     return out;
 }
 
-std::string openReport(const Block& block, int tag, const Bytes* body) {
+// The report of the integrity check, "" when it passes.
+std::string integrityReport(PlaintextStream& s) {
     try {
-        MemoryInputStream in(body ? body->data() : nullptr, body ? body->size() : 0);
-        auto s = openEncryptedData(block, tag, body ? &in : nullptr);
-        readAll(*s, 4096);
-        s->verify();
+        s.checkIntegrity();
         return "";
     } catch (const Failure& f) {
         return f.report();
     }
 }
 
+std::string openReport(const Block& block, int tag, const Bytes* body) {
+    try {
+        MemoryInputStream in(body ? body->data() : nullptr, body ? body->size() : 0);
+        auto s = openEncryptedData(block, tag, body ? &in : nullptr);
+        readAll(*s, 4096);
+        s->checkIntegrity();
+        return "";
+    } catch (const Failure& f) {
+        return f.report();
+    }
+}
+
+// Every cipher decrypts in both modes; tag 9 data under a 128-bit block
+// cipher is decrypted all the same and refused by the check at its end.
 TEST(CryptoPlaintext, EachCipherInBothModes) {
     const Bytes plain = sampleText(100003);
     for (const Cipher& c : kCiphers) {
         for (int tag : {18, 9}) {
             SCOPED_TRACE(std::string(c.botanName) + " tag " + std::to_string(tag));
+            const std::string check = tag == 9 && c.wideBlock ? kStripped : "";
             const Block block = sessionBlock(c.id, c.keyLength);
             const Bytes body = encryptData(c, block, tag, plain);
             MemoryInputStream in(body.data(), body.size());
             auto s = openEncryptedData(block, tag, &in);
             EXPECT_EQ(s->integrityProtected(), tag == 18);
             EXPECT_EQ(readAll(*s, 65536), plain);
-            EXPECT_TRUE(s->verify());
+            EXPECT_EQ(integrityReport(*s), check);
             // The same with the body trickling in and small reads.
             TricklingStream slow(body, 3);
             auto t = openEncryptedData(block, tag, &slow);
             EXPECT_EQ(readAll(*t, 7), plain);
-            EXPECT_TRUE(t->verify());
+            EXPECT_EQ(integrityReport(*t), check);
         }
     }
 }
@@ -146,7 +166,7 @@ TEST(CryptoPlaintext, UnencryptedBodyPassesUnchanged) {
         auto s = openEncryptedData(sessionBlock(0, 16), tag, &in);
         EXPECT_FALSE(s->integrityProtected());
         EXPECT_EQ(readAll(*s, 100), body);
-        EXPECT_TRUE(s->verify());
+        EXPECT_EQ(integrityReport(*s), "");
     }
 }
 
@@ -183,17 +203,21 @@ TEST(CryptoPlaintext, IntegrityCheck) {
         if (c.passes) {
             EXPECT_EQ(got, plain);
         }
-        EXPECT_EQ(s->verify(), c.passes);
-        EXPECT_EQ(s->verify(), c.passes);  // asking again gives the same answer
+        EXPECT_EQ(integrityReport(*s), c.passes ? "" : kMismatch);
+        EXPECT_EQ(integrityReport(*s), c.passes ? "" : kMismatch);  // asking again gives the same answer
     }
-    // verify() reads what is left itself.
+    // The check reads what is left itself.
     Bytes body = encryptData(aes, block, 18, plain);
     MemoryInputStream in(body.data(), body.size());
-    EXPECT_TRUE(openEncryptedData(block, 18, &in)->verify());
+    EXPECT_EQ(integrityReport(*openEncryptedData(block, 18, &in)), "");
     // Without integrity protection, a prefix mismatch does not matter either.
-    Bytes old = encryptData(aes, block, 9, plain, {.repeatMatches = false});
+    const Cipher& cast = kCiphers[1];
+    const Block castBlock = sessionBlock(cast.id, cast.keyLength);
+    Bytes old = encryptData(cast, castBlock, 9, plain, {.repeatMatches = false});
     MemoryInputStream oldIn(old.data(), old.size());
-    EXPECT_EQ(readAll(*openEncryptedData(block, 9, &oldIn), 1000), plain);
+    auto oldStream = openEncryptedData(castBlock, 9, &oldIn);
+    EXPECT_EQ(readAll(*oldStream, 1000), plain);
+    EXPECT_EQ(integrityReport(*oldStream), "");
 }
 
 TEST(CryptoPlaintext, EmptyPlaintext) {
@@ -204,7 +228,7 @@ TEST(CryptoPlaintext, EmptyPlaintext) {
         MemoryInputStream in(body.data(), body.size());
         auto s = openEncryptedData(block, tag, &in);
         EXPECT_TRUE(readAll(*s, 10).empty());
-        EXPECT_TRUE(s->verify());
+        EXPECT_EQ(integrityReport(*s), "");
     }
 }
 

@@ -149,8 +149,30 @@ TEST(SessionKeyRecovery, DataPacketFaults) {
               "fail: mailunwrap::OpenPgpFailure: Exception starting decryption");
     EXPECT_EQ(run(ring, joinBytes({entry(k0(), k0().keyId()), encryptedDataPacket(false, 9, kSk, kHello, shortData)})),
               "fail: mailunwrap::OpenPgpFailure: Exception starting decryption");
-    // Tag 9 data: OpenPGP CFB with resynchronisation, no integrity check.
-    EXPECT_EQ(run(ring, joinBytes({entry(k0(), k0().keyId()), encryptedDataPacket(false, 9, kSk, kHello)})), "ok: hello sigs:");
+}
+
+// Tag 9 data (OpenPGP CFB with resynchronisation, no modification detection
+// code) decrypts under a 64-bit block cipher. Under a 128-bit one the code
+// has been stripped off: the data is refused once it has been read, also
+// when the wildcard pass opened it.
+TEST(SessionKeyRecovery, DataWithoutModificationDetectionCode) {
+    const std::string refused =
+        "fail: mailunwrap::OpenPgpFailure: integrity check failed: data encrypted with a 128-bit block cipher carries "
+        "no modification detection code";
+    const struct {
+        int algorithm;
+        bool refusedAlgorithm;
+    } cases[] = {{2, false}, {3, false}, {4, false}, {6, false}, {7, true}, {8, true}, {9, true}, {10, true}};
+    Bytes ring = ringOf({&k0()});
+    for (const auto& c : cases) {
+        Bytes sk = randomSessionKey(c.algorithm);
+        Bytes body = compressedPacket(2, kHello);
+        EXPECT_EQ(run(ring, joinBytes({pkeskPacket(k0(), k0().keyId(), sessionBlock(c.algorithm, sk)),
+                                       encryptedDataPacket(false, c.algorithm, sk, body)})),
+                  c.refusedAlgorithm ? refused : "ok: hello sigs:")
+            << c.algorithm;
+    }
+    EXPECT_EQ(run(ringOf({&k1(), &k0()}), joinBytes({entry(k0(), 0), encryptedDataPacket(false, 9, kSk, kHello)})), refused);
 }
 
 struct UnpackCase {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 
 extern char** environ;
@@ -65,10 +66,11 @@ int spawnWait(const std::vector<std::string>& argv, const std::string& home, con
 
 }  // namespace
 
-Gpg::Gpg() {
-    // Short path: the agent's socket lives in the home and paths are limited.
-    std::string tmpl = "/tmp/mu-gpg-XXXXXX";
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+Gpg::Gpg(std::string program) : program_(std::move(program)) {
+    // Short name: the agent's socket may live in the home, and socket paths
+    // are limited.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "mu-gpg-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed in " + tmpl);
     home_ = tmpl;
     chmod(home_.c_str(), 0700);
 }
@@ -80,19 +82,23 @@ Gpg::~Gpg() {
     std::filesystem::remove_all(home_, ec);
 }
 
-bool Gpg::available() {
-    static const bool found = [] {
+bool Gpg::available(const std::string& program) {
+    static std::map<std::string, bool> found;
+    auto it = found.find(program);
+    if (it == found.end()) {
         std::string devnull = "/dev/null";
-        return spawnWait({"gpg", "--version"}, "", devnull, devnull, devnull) == 0;
-    }();
-    return found;
+        it = found.emplace(program, spawnWait({program, "--version"}, "", devnull, devnull, devnull) == 0).first;
+    }
+    return it->second;
 }
 
 GpgResult Gpg::run(const std::vector<std::string>& args, const std::string& input) {
     const std::string base = home_ + "/io" + std::to_string(counter_++);
     spit(base + ".in", input);
-    std::vector<std::string> argv{"gpg", "--batch", "--no-tty", "--pinentry-mode", "loopback", "--passphrase", "",
-                                  "--trust-model", "always", "--no-auto-key-locate", "--no-auto-key-retrieve"};
+    std::vector<std::string> argv{program_, "--batch", "--no-tty", "--passphrase", "", "--trust-model", "always",
+                                  "--no-auto-key-locate"};
+    // gpg1 has no agent and would only warn about the second option.
+    if (program_ != "gpg1") argv.insert(argv.end(), {"--pinentry-mode", "loopback", "--no-auto-key-retrieve"});
     argv.insert(argv.end(), args.begin(), args.end());
     GpgResult r;
     r.status = spawnWait(argv, home_, base + ".in", base + ".out", base + ".err");

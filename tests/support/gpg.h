@@ -1,6 +1,7 @@
-// Runs the real gpg as a peer for tests, in a private temporary GNUPGHOME
-// (batch mode, loopback pinentry, trust model "always"). Tests that need it
-// start with MU_REQUIRE_GPG() so that they are skipped where gpg is missing.
+// Runs the real gpg (or GnuPG 1.4's gpg1) as a peer for tests, in a private
+// temporary GNUPGHOME under $TMPDIR (batch mode, empty passphrase, trust
+// model "always"). Tests that need it start with MU_REQUIRE_GPG() (or
+// MU_REQUIRE_GPG1()) so that they are skipped where it is missing.
 #pragma once
 
 #include <cstdint>
@@ -20,13 +21,14 @@ struct GpgResult {
 
 class Gpg {
 public:
-    Gpg();   // makes the temporary home
+    // Makes the temporary home; `program` is "gpg" or "gpg1".
+    explicit Gpg(std::string program = "gpg");
     ~Gpg();  // stops the agent of that home and removes it
     Gpg(const Gpg&) = delete;
     Gpg& operator=(const Gpg&) = delete;
 
-    // Whether a gpg binary can be run (checked once per process).
-    static bool available();
+    // Whether `program` can be run (checked once per process and program).
+    static bool available(const std::string& program = "gpg");
 
     const std::string& home() const { return home_; }
 
@@ -44,6 +46,7 @@ public:
     GpgResult listPackets(const std::string& data);
 
 private:
+    std::string program_;
     std::string home_;
     int counter_ = 0;
 };
@@ -53,4 +56,8 @@ private:
 #define MU_REQUIRE_GPG()                                                     \
     do {                                                                     \
         if (!::mailunwrap::test::Gpg::available()) GTEST_SKIP() << "gpg is not installed"; \
+    } while (0)
+#define MU_REQUIRE_GPG1()                                                    \
+    do {                                                                     \
+        if (!::mailunwrap::test::Gpg::available("gpg1")) GTEST_SKIP() << "gpg1 is not installed"; \
     } while (0)
