@@ -19,7 +19,7 @@ using Botan::BigInt;
 
 struct Keys {
     PGPPrivateKey rsa, elGamal;
-    PGPPrivateKey rsaUnequalPrimes;  // p and q of different lengths: the portable arithmetic
+    PGPPrivateKey rsaUnequalPrimes;  // p and q of different lengths
 };
 
 // One RSA and one ElGamal key for the whole suite.
