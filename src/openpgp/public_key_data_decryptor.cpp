@@ -1,7 +1,11 @@
+// ct_inverse_mod_odd_modulus is marked deprecated in favour of inverse_mod,
+// which branches on the parity of its argument before it gets there.
+#define BOTAN_NO_DEPRECATED_WARNINGS
 #include "openpgp/public_key_data_decryptor.h"
 
 #include <string>
 
+#include <botan/divide.h>
 #include <botan/exceptn.h>
 #include <botan/numthry.h>
 
@@ -38,12 +42,18 @@ Botan::BigInt BcPublicKeyDataDecryptorFactory::rsaDecrypt(const Botan::BigInt& c
 
 Botan::BigInt BcPublicKeyDataDecryptorFactory::elGamalDecrypt(const Botan::BigInt& c1, const Botan::BigInt& c2) const {
     const PGPPrivateKey& k = key_;
-    if (k.p < 3 || k.x < 1) throw InvalidStateFailure("ElGamal private key parameters are not usable");
+    if (k.p < 3 || k.p.is_even() || k.x < 1) {
+        throw InvalidStateFailure("ElGamal private key parameters are not usable");
+    }
     const std::size_t size = k.p.bytes();
     if (c1.bytes() > size || c2.bytes() > size) tooLong();
-    // m = c2 / c1^x mod p
+    // m = c2 / c1^x mod p. c1 and c2 are public and reduced as they come;
+    // everything from s on depends on x and stays in Botan's constant-time
+    // code: power_mod's fixed windows with constant-time table look-ups for
+    // an odd modulus, the inversion for an odd modulus of a value below it,
+    // and ct_modulo.
     const Botan::BigInt s = Botan::power_mod(c1 % k.p, k.x, k.p);
-    return ((c2 % k.p) * Botan::inverse_mod(s, k.p)) % k.p;
+    return Botan::ct_modulo((c2 % k.p) * Botan::ct_inverse_mod_odd_modulus(s, k.p), k.p);
 }
 
 Botan::secure_vector<std::uint8_t> BcPublicKeyDataDecryptorFactory::recoverSessionData(
