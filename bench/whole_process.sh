@@ -5,7 +5,8 @@
 # - a 1 KB, a 1 MB and a 100 MB PGP/MIME message (AES-128, ZLIB, RSA-2048
 #   recipient: the bundled example key): mean wall time (hyperfine),
 #   throughput and peak memory (/usr/bin/time -v) against the budget of
-#   input size + plaintext size + 16 MiB;
+#   input size + plaintext size + 16 MiB; the ratio of the fastest runs
+#   too, which the load of a shared machine disturbs least;
 # - the hidden recipient: one entry with key ID 0 and a ring of 50 RSA-3072
 #   keys, the right one last, so that the wildcard pass tries every key
 #   (HIDDEN_KEYS=n for another count);
@@ -31,7 +32,8 @@ cp examples/secring.gpg "$work/home/.gnupg/secring.gpg"
 g() { gpg --homedir "$work/gnupg" --batch --quiet --trust-model always "$@"; }
 g --import examples/secring.gpg 2>/dev/null
 
-mean() { python3 -c "import json,sys;print(json.load(open(sys.argv[1]))['results'][0]['mean'])" "$1"; }
+# hfstat <hyperfine.json> <mean|min>
+hfstat() { python3 -c "import json,sys;print(json.load(open(sys.argv[1]))['results'][0][sys.argv[2]])" "$1" "$2"; }
 
 make_message() {  # make_message <name> <entity-bytes> <gpg-function> <recipient options...>
   local name=$1 size=$2 gpgf=$3
@@ -70,11 +72,13 @@ compare() {
   in_size=$(stat -c %s "$work/$name.eml"); plain=$(stat -c %s "$work/$name.entity")
   budget=$(( (in_size + plain) / 1024 + 16384 ))
   python3 -c "
-mu, sq = $(mean "$work/mu.json"), $(mean "$work/sq.json")
-print('%-8s %10.2fms %10.2fms %8.2f %10.1f %12s %12s' % ('$name', mu*1e3, sq*1e3, mu/sq, $in_size/mu/1048576, '$peak', '$budget'))"
+mu, sq = $(hfstat "$work/mu.json" mean), $(hfstat "$work/sq.json" mean)
+mumin, sqmin = $(hfstat "$work/mu.json" min), $(hfstat "$work/sq.json" min)
+print('%-8s %10.2fms %10.2fms %8.2f %9.2f %10.1f %12s %12s' % ('$name', mu*1e3, sq*1e3, mu/sq, mumin/sqmin,
+      $in_size/mu/1048576, '$peak', '$budget'))"
 }
 
-printf '%-8s %12s %12s %8s %10s %12s %12s\n' message mailunwrap sq ratio MiB/s peak-KiB budget-KiB
+printf '%-8s %12s %12s %8s %9s %10s %12s %12s\n' message mailunwrap sq ratio min-ratio MiB/s peak-KiB budget-KiB
 for spec in 1k:1024 1m:1048576 100m:104857600; do
   name=${spec%%:*} size=${spec##*:}
   make_message "$name" "$size" g -r user@example.org
@@ -122,7 +126,8 @@ hyperfine -N --warmup 20 --runs 300 --export-json "$work/start.json" \
 python3 - "$work/start.json" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))['results']
-base = r[0]['mean']
+print('%-30s %9s %9s %9s %9s' % ('start-up', 'mean', 'added', 'min', 'added'))
 for label, x in zip(['empty program', '+ libcrypto loaded', '+ context, default provider'], r):
-    print('%-30s %8.3f ms  (%+.3f ms)' % (label, x['mean'] * 1e3, (x['mean'] - base) * 1e3))
+    print('%-30s %7.3fms %+7.3fms %7.3fms %+7.3fms' % (label, x['mean'] * 1e3, (x['mean'] - r[0]['mean']) * 1e3,
+                                                   x['min'] * 1e3, (x['min'] - r[0]['min']) * 1e3))
 PY
