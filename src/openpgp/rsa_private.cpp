@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/provider.h>
+#include <openssl/rand.h>
 #include <openssl/rsa.h>
 
 #include "base/failures.h"
@@ -67,6 +68,16 @@ public:
         if (provider_ == nullptr) {
             OSSL_LIB_CTX_free(ctx_);
             fail<RuntimeFailure>("OpenSSL default provider unavailable");
+        }
+        // The blinding factors come from a Hash_DRBG with SHA-256 (SP 800-90A,
+        // seeded by the operating system) rather than the default CTR_DRBG
+        // with AES-256: the same strength, and setting it up fetches the
+        // provider's digests instead of all its ciphers, about a third less
+        // work in a run that reaches an RSA key.
+        if (RAND_set_DRBG_type(ctx_, "HASH-DRBG", nullptr, nullptr, "SHA256") != 1) {
+            OSSL_PROVIDER_unload(provider_);
+            OSSL_LIB_CTX_free(ctx_);
+            fail<RuntimeFailure>("OpenSSL random generator unavailable");
         }
     }
     ~Library() {
