@@ -50,9 +50,9 @@ struct Shape {
     unsigned e;  // 0: a random exponent as long as n
 };
 
-// 1024 and 2048 bits: the sizes OpenSSL 3.0 runs with AVX-512 IFMA where the
-// processor has it; 2047 and 3071 bits: primes of one bit's difference;
-// 480 + 560: primes of different word counts.
+// RSA-2048 takes OpenSSL 3.0's AVX-512 IFMA code where the processor has
+// it, the other sizes its portable code; 2047 and 3071 bits: primes of one
+// bit's difference; 480 + 560: primes of different word counts.
 const Shape kShapes[] = {
     {"RSA-1024", 512, 512, 65537},    {"RSA-2047", 1023, 1024, 65537}, {"RSA-2048", 1024, 1024, 65537},
     {"RSA-3071", 1535, 1536, 65537},  {"RSA-3072", 1536, 1536, 65537}, {"RSA-4096", 2048, 2048, 65537},
