@@ -1,7 +1,12 @@
-// One session key recovery attempt with an RSA-3072 (and an RSA-2048) key:
-// blinded CRT private operation and EME-PKCS1-v1_5 decoding, as every key-ID
-// or wildcard attempt costs after unlocking.
+// One session key recovery attempt with an RSA-2048, RSA-3072 and RSA-4096
+// key, as every key-ID or wildcard attempt costs after unlocking: the key
+// handed to OpenSSL, its blinded CRT private operation with the result
+// check, and EME-PKCS1-v1_5 decoding. bench/rsa_vs_openssl.sh runs it beside
+// `openssl speed`, which reuses one key (and its blinding) for every
+// operation.
 #include <benchmark/benchmark.h>
+
+#include <map>
 
 #include <botan/auto_rng.h>
 #include <botan/numthry.h>
@@ -50,12 +55,13 @@ Fixture makeFixture(std::size_t bits) {
 
 const Fixture& fixture(std::size_t bits = 3072) {
     // Never destroyed: the keys' secure memory belongs to Botan's pool.
-    static auto& f3072 = *new Fixture(makeFixture(3072));
-    static auto& f2048 = *new Fixture(makeFixture(2048));
-    return bits == 2048 ? f2048 : f3072;
+    static auto& fixtures = *new std::map<std::size_t, Fixture>();
+    auto it = fixtures.find(bits);
+    if (it == fixtures.end()) it = fixtures.emplace(bits, makeFixture(bits)).first;
+    return it->second;
 }
 
-// The key size is the benchmark's argument: 3072, then 2048.
+// The key size is the benchmark's argument.
 void BM_RecoverSessionDataRsa(benchmark::State& state) {
     const Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
@@ -65,7 +71,7 @@ void BM_RecoverSessionDataRsa(benchmark::State& state) {
         benchmark::DoNotOptimize(block.data());
     }
 }
-BENCHMARK(BM_RecoverSessionDataRsa)->Arg(3072)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecoverSessionDataRsa)->Arg(2048)->Arg(3072)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 // For comparison: Botan's own RSA decryption, set up per attempt.
 void BM_BotanRsa3072PerAttempt(benchmark::State& state) {

@@ -428,7 +428,7 @@ group_deb() {
     local depends
     depends=$(dpkg-deb -f "$deb" Depends)
     local missing=
-    for d in libc6 libisal2; do grep -q "$d" <<<"$depends" || missing+=" $d"; done
+    for d in libc6 libisal2 libssl3; do grep -q "$d" <<<"$depends" || missing+=" $d"; done
     check "deb: Depends names the runtime libraries${missing:+ (missing:$missing; got: $depends)}" [ -z "$missing" ]
     dpkg -x "$deb" "$root"
     [ -x "$root/usr/bin/mailunwrap" ] && [ -x "$root/usr/bin/mailunwrap-or-pass" ] &&

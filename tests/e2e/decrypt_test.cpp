@@ -136,6 +136,30 @@ TEST_F(Decrypt, Gpg1DataWithoutModificationDetectionCode) {
     }
 }
 
+// The tool reads no configuration, OpenSSL's included: a configuration that
+// leaves the library's default context with the null provider alone (so
+// that the openssl command can no longer make an RSA key) changes nothing.
+TEST_F(Decrypt, OpenSslConfigurationIsNotRead) {
+    const std::string conf = dir.path() + "/openssl.cnf";
+    writeFile(conf,
+              "openssl_conf = hostile\n"
+              "[hostile]\nproviders = providers\nalg_section = algorithms\n"
+              "[providers]\nnull = null_provider\n[null_provider]\nactivate = 1\n"
+              "[algorithms]\ndefault_properties = provider=none-such\n");
+    const std::string genpkey = "openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out /dev/null 2>&1";
+    ASSERT_EQ(shellOutput(genpkey).status, 0);
+    ASSERT_NE(shellOutput("OPENSSL_CONF='" + conf + "' " + genpkey).status, 0);
+
+    ToolRun run;
+    run.home = home("rsa.sec");
+    run.input = pgpMimeMessage(gpgData("msg-plain-ascii.asc"));
+    run.env = {"OPENSSL_CONF=" + conf};
+    ToolResult r = runTool(run);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(compare(r.out, "plain-ascii.txt", false), "ok\n");
+}
+
 TEST_F(Decrypt, ExampleDecrypts) {
     auto ring = readFile(MU_SOURCE_DIR "/examples/secring.gpg");
     std::string h = makeHome(dir.path() + "/example", std::vector<unsigned char>(ring.begin(), ring.end()));

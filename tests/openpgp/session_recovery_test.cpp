@@ -19,7 +19,7 @@ using Botan::BigInt;
 
 struct Keys {
     PGPPrivateKey rsa, elGamal;
-    PGPPrivateKey rsaUnequalPrimes;  // p and q of different lengths: the portable arithmetic
+    PGPPrivateKey rsaUnequalPrimes;  // p and q of different lengths
 };
 
 // One RSA and one ElGamal key for the whole suite.
@@ -180,6 +180,8 @@ TEST(SessionRecovery, RefusedEntries) {
     const BigInt rsaValue = encryptValue(rsa, toNumber(standardBlock(rsa, aesSessionBlock())))[0];
     const std::vector<BigInt> elgValues = encryptValue(elg, toNumber(standardBlock(elg, aesSessionBlock())));
     const BigInt overLong = BigInt::power_of_2(8 * rsa.n.bytes());  // one octet longer than n
+    PGPPrivateKey elgEvenPrime = elg;
+    elgEvenPrime.p -= 1;
     struct Case {
         const char* name;
         const PGPPrivateKey* key;
@@ -199,6 +201,10 @@ TEST(SessionRecovery, RefusedEntries) {
          "mailunwrap::DataLengthFailure: attempt to process message too long for cipher"},
         {"ElGamal c2 longer than p", &elg, 20, {elgValues[0], BigInt::power_of_2(8 * elg.p.bytes() + 5)},
          "mailunwrap::DataLengthFailure: attempt to process message too long for cipher"},
+        {"ElGamal c1 = p: no inverse, m = 0", &elg, 16, {elg.p, elgValues[1]},
+         "mailunwrap::OpenPgpFailure: exception encrypting session info: block truncated"},
+        {"ElGamal key with an even prime", &elgEvenPrime, 16, elgValues,
+         "mailunwrap::InvalidStateFailure: ElGamal private key parameters are not usable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,12 +27,22 @@ ToolResult runTool(const ToolRun& run) {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
+    // The inherited environment less HOME and the variables `run.env` sets.
+    auto replaced = [&run](const std::string& v) {
+        if (v.rfind("HOME=", 0) == 0) return true;
+        for (const std::string& r : run.env) {
+            const std::string name = r.substr(0, r.find('=') + 1);  // "NAME="
+            if (!name.empty() && v.rfind(name, 0) == 0) return true;
+        }
+        return false;
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string v = *e;
-        if (v.rfind("HOME=", 0) != 0) env.push_back(v);
+        if (!replaced(v)) env.push_back(v);
     }
     if (!run.home.empty()) env.push_back("HOME=" + run.home);
+    env.insert(env.end(), run.env.begin(), run.env.end());
     std::vector<char*> envp, argv;
     for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);

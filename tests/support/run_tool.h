@@ -18,6 +18,7 @@ struct ToolRun {
     std::string stdinPath;           // when set, standard input is opened from this path instead
     std::string stdoutPath;          // when set, standard output goes there (and `out` stays empty)
     std::vector<std::string> args;   // command-line arguments
+    std::vector<std::string> env;    // "NAME=value" entries added to the inherited environment
     std::string binary = MU_BINARY_PATH;
 };
 

@@ -1,0 +1,140 @@
+// The RSA private operation against the public one: for every key shape and
+// edge value, m = c^d mod n must satisfy m^e = c mod n (e is invertible
+// modulo lambda(n), so that m is the only such value below n).
+#include "openpgp/rsa_private.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include <botan/auto_rng.h>
+#include <botan/numthry.h>
+
+#include "base/failures.h"
+
+namespace mailunwrap {
+namespace {
+
+using Botan::BigInt;
+
+// An OpenPGP RSA key from primes of the given sizes and the public exponent
+// e; e == 0 picks a random odd exponent as long as the modulus.
+PGPPrivateKey makeKey(Botan::RandomNumberGenerator& rng, std::size_t pBits, std::size_t qBits, BigInt e) {
+    for (;;) {
+        PGPPrivateKey k;
+        k.algorithm = 1;
+        k.p = Botan::random_prime(rng, pBits, e);
+        k.q = Botan::random_prime(rng, qBits, e);
+        if (k.p == k.q) continue;
+        if (pBits == qBits && k.p > k.q) std::swap(k.p, k.q);  // as OpenPGP orders them
+        k.n = k.p * k.q;
+        if (k.n.bits() != pBits + qBits) continue;
+        const BigInt lambda = Botan::lcm(k.p - 1, k.q - 1);
+        k.e = e;
+        while (k.e == 0 || Botan::gcd(k.e, lambda) != 1) {
+            k.e = BigInt::random_integer(rng, BigInt::power_of_2(pBits + qBits - 1), k.n);
+            k.e.set_bit(0);
+        }
+        k.d = Botan::inverse_mod(k.e, lambda);
+        k.u = Botan::inverse_mod(k.p, k.q);  // OpenPGP's u = p^-1 mod q
+        return k;
+    }
+}
+
+struct Shape {
+    const char* name;
+    std::size_t pBits, qBits;
+    unsigned e;  // 0: a random exponent as long as n
+};
+
+// RSA-2048 takes OpenSSL 3.0's AVX-512 IFMA code where the processor has
+// it, the other sizes its portable code; 2047 and 3071 bits: primes of one
+// bit's difference; 480 + 560: primes of different word counts.
+const Shape kShapes[] = {
+    {"RSA-1024", 512, 512, 65537},    {"RSA-2047", 1023, 1024, 65537}, {"RSA-2048", 1024, 1024, 65537},
+    {"RSA-3071", 1535, 1536, 65537},  {"RSA-3072", 1536, 1536, 65537}, {"RSA-4096", 2048, 2048, 65537},
+    {"e = 3", 1024, 1024, 3},         {"e as long as n", 1024, 1024, 0}, {"unequal primes", 480, 560, 65537},
+    {"p > q", 1040, 1008, 65537},
+};
+
+TEST(RsaPrivate, AgreesWithThePublicOperation) {
+    Botan::AutoSeeded_RNG rng;
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        const PGPPrivateKey k = makeKey(rng, shape.pBits, shape.qBits, shape.e);
+        ASSERT_EQ(k.p > k.q, shape.pBits > shape.qBits);
+        struct Value {
+            const char* name;
+            BigInt c;
+        } values[] = {
+            {"0", 0},
+            {"1", 1},
+            {"2", 2},
+            {"n - 1", k.n - 1},
+            {"p", k.p},
+            {"q", k.q},
+            {"2p", k.p * 2},
+            {"n - p", k.n - k.p},
+            {"n - q", k.n - k.q},
+            {"random", BigInt::random_integer(rng, 0, k.n)},
+            {"random below p", BigInt::random_integer(rng, 0, k.p)},
+        };
+        for (const Value& v : values) {
+            SCOPED_TRACE(v.name);
+            const BigInt m = rsaPrivateOperation(k, v.c);
+            EXPECT_LT(m, k.n);
+            EXPECT_EQ(Botan::power_mod(m, k.e, k.n), v.c);
+        }
+        // The textbook values: 0 and 1 are fixed points, and d is odd.
+        EXPECT_EQ(rsaPrivateOperation(k, 0), 0);
+        EXPECT_EQ(rsaPrivateOperation(k, 1), 1);
+        EXPECT_EQ(rsaPrivateOperation(k, k.n - 1), k.n - 1);
+    }
+}
+
+// A key whose secret numbers do not fit together: the library's check of
+// its CRT result catches the damage, so the operation gives the right value
+// (by the plain exponentiation with d) or fails with a report; it never
+// returns a wrong value.
+TEST(RsaPrivate, DamagedKeyGivesTheRightValueOrAReport) {
+    Botan::AutoSeeded_RNG rng;
+    const PGPPrivateKey good = makeKey(rng, 1024, 1024, 65537);
+    const BigInt m = BigInt::random_integer(rng, 0, good.n);
+    const BigInt c = Botan::power_mod(m, good.e, good.n);
+    enum Outcome { kRightValue, kReport };
+    struct Damage {
+        const char* name;
+        std::function<void(PGPPrivateKey&)> apply;
+        Outcome outcome;
+    } damages[] = {
+        {"p + 2", [](PGPPrivateKey& k) { k.p += 2; }, kRightValue},
+        {"p with its top bit cleared", [](PGPPrivateKey& k) { k.p.clear_bit(k.p.bits() - 1); }, kRightValue},
+        {"p twice as long", [](PGPPrivateKey& k) { k.p = k.p * k.p; }, kRightValue},
+        {"p = q", [](PGPPrivateKey& k) { k.p = k.q; }, kRightValue},
+        {"p = 3", [](PGPPrivateKey& k) { k.p = 3; }, kRightValue},
+        {"q + 2", [](PGPPrivateKey& k) { k.q += 2; }, kRightValue},
+        {"u + 1", [](PGPPrivateKey& k) { k.u += 1; }, kRightValue},
+        {"p even", [](PGPPrivateKey& k) { k.p -= 1; }, kReport},
+        {"q even", [](PGPPrivateKey& k) { k.q += 1; }, kReport},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        PGPPrivateKey k = good;
+        damage.apply(k);
+        try {
+            const BigInt got = rsaPrivateOperation(k, c);
+            EXPECT_EQ(got, m);
+            EXPECT_EQ(damage.outcome, kRightValue);
+        } catch (const InvalidStateFailure& f) {
+            EXPECT_EQ(std::string(f.report()).rfind("mailunwrap::InvalidStateFailure: private key refused", 0), 0u)
+                << f.report();
+            EXPECT_EQ(damage.outcome, kReport);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mailunwrap
