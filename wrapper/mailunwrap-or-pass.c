@@ -125,7 +125,10 @@ static void log_entry(int priority, const char *text, size_t len) {
     for (int attempt = 0; attempt < 2; attempt++) {
         if (log_fd < 0) log_connect();
         if (log_fd < 0) return;
-        if (send(log_fd, buf, at + (size_t)log_stream, MSG_NOSIGNAL) >= 0) return;
+        /* A syslog daemon that does not keep up loses the entry; it never
+         * holds up the delivery. */
+        if (send(log_fd, buf, at + (size_t)log_stream, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
         close(log_fd);
         log_fd = -1;
     }
