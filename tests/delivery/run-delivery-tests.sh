@@ -965,12 +965,22 @@ group_deb() {
     # Nothing of another package is linked statically, so there is nothing
     # for Built-Using to name.
     check "deb: no Built-Using (nothing linked statically)" bash -c "! grep -q '^ Built-Using:' <<<\"\$1\"" _ "$info"
+    # hardening-check on the installed programs. Its control-flow check
+    # looks for the IBT/SHSTK marking, which the linker sets only when every
+    # object has it, and Debian 12's C start-up files (Scrt1.o, crti.o) do
+    # not: no program of Debian 12 passes it. So that check is left out,
+    # and our code's own -fcf-protection is seen in the built programs
+    # instead: their functions begin with ENDBR64.
     if have hardening-check; then
         local hc
         for p in mailunwrap mailunwrap-or-pass; do
-            hc=$(hardening-check "$root/usr/bin/$p" 2>&1)
-            check "deb: hardening-check passes on /usr/bin/$p$(grep -v ': yes' <<<"$hc" | sed 1d | tr -s ' \n' ' ')" \
-                bash -c '[ "$(grep -c ": yes" <<<"$1")" -ge 5 ] && ! grep -q ": no" <<<"$1"' _ "$hc"
+            hc=$(hardening-check --nocfprotection "$root/usr/bin/$p" 2>&1)
+            [ $? -eq 0 ] && [ "$(grep -cE '(Position Independent Executable|Stack protected|Fortify Source functions|Read-only relocations|Immediate binding): yes' <<<"$hc")" -eq 5 ]
+            verdict $? "deb: hardening-check passes on /usr/bin/$p: $(sed 1d <<<"$hc" | sed 's/^ *//' | tr '\n' ';')"
+        done
+        for p in "$tool" "$wrapper"; do
+            objdump -d --no-show-raw-insn "$p" | grep -A1 '^[0-9a-f]* <main>:' | grep -q endbr64
+            verdict $? "deb: $(basename "$p") is built with control-flow protection (ENDBR64 at main)"
         done
     else
         fail "deb: hardening-check not installed (scripts/install-deps installs devscripts)"
