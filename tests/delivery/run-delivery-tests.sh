@@ -131,7 +131,7 @@ log_since() { tail -c +$(($1 + 1)) "$syslog"; }
 logged() {
     local i
     for i in $(seq 50); do
-        log_since "$1" | grep -qF -- "$2" && return 0
+        grep -qF -- "$2" < <(log_since "$1") && return 0
         sleep 0.1
     done
     return 1
@@ -144,7 +144,7 @@ report_logged() {
     [ -s "$2" ] || return 1
     while IFS= read -r line; do
         logged "$1" "]: $line" || return 1
-        log_since "$1" | grep -F -- "]: $line" | grep -q '^<19>.* mailunwrap\[[0-9]*\]: ' || return 1
+        grep -F -- "]: $line" < <(log_since "$1") | grep -q '^<19>.* mailunwrap\[[0-9]*\]: ' || return 1
     done <"$2"
     return 0
 }
@@ -852,7 +852,7 @@ CF
         sleep 0.1
     done
     [ "$(grep -c 'status=deferred' "$pf/maillog")" -gt "$deferred_before" ] &&
-        postqueue -c "$conf" -p | grep -q "$postfix_user@example.org" && [ -z "$(delivered "$ph")" ] &&
+        grep -q "$postfix_user@example.org" < <(postqueue -c "$conf" -p) && [ -z "$(delivered "$ph")" ] &&
         logged "$mark" 'cannot make a temporary file'
     verdict $? "postfix: the wrapper's exit 75 leaves the message deferred in the queue"
     mkdir -m 1777 "$pftmp"
@@ -958,8 +958,10 @@ group_deb() {
     done
     check "deb: Depends names the package of every shared library${missing:+ (missing:$missing)}" [ -z "$missing" ]
     missing=
+    local syms
+    syms=$(readelf --dyn-syms -W "$root/usr/bin/mailunwrap")
     for sym in BZ2_bzDecompress nettle_md2_digest isal_inflate; do
-        readelf --dyn-syms -W "$root/usr/bin/mailunwrap" | grep -q " UND $sym" || missing+=" $sym"
+        grep -qE " UND $sym(@|\$)" <<<"$syms" || missing+=" $sym"
     done
     check "deb: no static copy of libbz2, nettle or ISA-L inside${missing:+ (not imported:$missing)}" [ -z "$missing" ]
     # Nothing of another package is linked statically, so there is nothing
