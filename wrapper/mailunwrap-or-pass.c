@@ -603,7 +603,9 @@ int main(int argc, char **argv) {
     const char *tool = tool_path();
     int status = run_filter(&o, input, &sink, tool);
 
-    if (!timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    /* A run that ended by itself just as the time was up counts. */
+    if (WIFSIGNALED(status) == 0) timed_out = 0;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         close(input);
         hand_on(&o, sink.fd, "decrypted message");
     }
