@@ -1,51 +1,63 @@
 #!/usr/bin/env bash
-# Delivery-chain tests: the recipes and the wrapper in contrib/ run through
-# the real delivery agents (procmail, maildrop, Dovecot's sieve-test), the
-# man pages rendered by man, and the Debian package made by CPack.
+# Delivery-chain tests: the wrapper mailunwrap-or-pass and the recipes in
+# contrib/ run through the real delivery agents (procmail, maildrop,
+# Dovecot's sieve-test, a private Postfix instance), the man pages rendered
+# by man, and the Debian package made by CPack.
 #
-#   run-delivery-tests.sh --tool BUILD/mailunwrap [--source DIR] [--build DIR] GROUP...
+#   run-delivery-tests.sh --tool BUILD/mailunwrap --wrapper BUILD/mailunwrap-or-pass
+#                         [--source DIR] [--build DIR] GROUP...
 #
-# Groups: wrapper procmail maildrop sieve man deb (deb needs --build, the
-# configured and built tree holding CPackConfig.cmake).
+# Groups: wrapper procmail maildrop sieve postfix man deb (deb needs --build,
+# the configured and built tree holding CPackConfig.cmake; postfix needs
+# root, as it starts its own Postfix and adds a user for the time of the
+# test).
 #
 # Messages are made with real gpg in a temporary GNUPGHOME: an RSA key
 # without passphrase whose secret key ring goes to $HOME/.gnupg/secring.gpg,
-# a PGP/MIME encrypted message, a signed-and-encrypted one, a plain one and a
-# broken one (encrypted envelope, damaged armor). Every agent delivers into a
-# Maildir in a temporary home; the delivered file is compared byte for byte:
-# the encrypted messages must arrive exactly as mailunwrap wrote them, plain
-# and broken messages exactly as they came in.
+# a PGP/MIME encrypted message, a signed-and-encrypted one, a plain one, a
+# broken one (encrypted envelope, damaged armor), one whose session key
+# block fails its PKCS#1 checks, one that decrypts to 300 KB, and the BZip2
+# bomb (1 GiB of zeros in 3 KB). Every agent delivers into a Maildir in a
+# temporary home; the delivered file is compared byte for byte: the
+# encrypted messages must arrive exactly as mailunwrap wrote them (with
+# Unix line ends where the recipe asks for them), the others exactly as
+# they came in.
 #
-# In the agents' PATH, "mailunwrap" is a recording shim: it runs the real
-# binary on what the agent handed it and keeps a copy of the input, the
-# output, the report and the exit status, so that each delivery can be
-# checked against what the real binary did on exactly those bytes.
+# In the agents' homes, "mailunwrap" beside mailunwrap-or-pass is a
+# recording shim: it runs the real binary on what the wrapper handed it and
+# keeps a copy of the input, the output, the report, the exit status and
+# the peak memory, so that each delivery can be checked against what the
+# real binary did on exactly those bytes.
+#
+# mailunwrap-or-pass logs to syslog; here a small listener stands in for the
+# syslog daemon (MAILUNWRAP_SYSLOG_SOCKET names its socket), so that the
+# tests can read what was logged.
 #
 # Exit status: 0 when every test passed, 1 when one failed, 77 when every
-# group was skipped (a program that cannot be installed here).
+# group was skipped.
 set -uo pipefail
 
 tool=
+wrapper_bin=
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build_dir=
 groups=()
 while [ $# -gt 0 ]; do
     case $1 in
         --tool) tool=$2; shift 2 ;;
+        --wrapper) wrapper_bin=$2; shift 2 ;;
         --source) source_dir=$2; shift 2 ;;
         --build) build_dir=$2; shift 2 ;;
         -*) echo "unknown option $1" >&2; exit 2 ;;
         *) groups+=("$1"); shift ;;
     esac
 done
-[ ${#groups[@]} -gt 0 ] || groups=(wrapper procmail maildrop sieve man)
-if [ -z "$tool" ] || [ ! -x "$tool" ]; then
-    echo "--tool must name the built mailunwrap binary" >&2
+[ ${#groups[@]} -gt 0 ] || groups=(wrapper procmail maildrop sieve postfix man)
+if [ -z "$tool" ] || [ ! -x "$tool" ] || [ -z "$wrapper_bin" ] || [ ! -x "$wrapper_bin" ]; then
+    echo "--tool and --wrapper must name the built mailunwrap and mailunwrap-or-pass" >&2
     exit 2
 fi
-tool=$(readlink -f -- "$tool")
 contrib=$source_dir/contrib
-wrapper=$contrib/mailunwrap-or-pass
 
 passed=0
 failed=0
@@ -64,23 +76,83 @@ check() {
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mu-delivery.XXXXXXXX")
 chmod 755 "$work"
-# The agents that run as another user (Dovecot refuses root) must be able to
-# reach the tool: the build folder may sit below a private directory.
+# The agents that run as another user (Dovecot refuses root, Postfix's pipe
+# runs as the user of the ring) must be able to reach the programs: the
+# build folder may sit below a private directory.
 mkdir -p "$work/tool"
 cp "$tool" "$work/tool/mailunwrap"
-chmod 755 "$work/tool" "$work/tool/mailunwrap"
+cp "$wrapper_bin" "$work/tool/mailunwrap-or-pass"
+chmod 755 "$work/tool" "$work/tool/mailunwrap" "$work/tool/mailunwrap-or-pass"
 tool=$work/tool/mailunwrap
+wrapper=$work/tool/mailunwrap-or-pass
 export GNUPGHOME=$work/gnupg
+syslogd_pid=
+postfix_pid=
+postfix_conf=
+postfix_user=
+mounted=
 cleanup() {
+    if [ -n "$postfix_pid" ]; then
+        postfix -c "$postfix_conf" stop >/dev/null 2>&1 || kill "$postfix_pid" 2>/dev/null
+        wait "$postfix_pid" 2>/dev/null
+    fi
+    [ -n "$postfix_user" ] && userdel "$postfix_user" >/dev/null 2>&1
+    [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
+    if [ -n "$syslogd_pid" ]; then kill "$syslogd_pid" 2>/dev/null; wait "$syslogd_pid" 2>/dev/null; fi
     gpgconf --kill all >/dev/null 2>&1 || true
     [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
+have() { command -v "$1" >/dev/null 2>&1; }
+
+# ------------------------------------------------------------ syslog
+# A stand-in for the syslog daemon: every datagram on the socket becomes a
+# line of $syslog.
+syslog=$work/syslog.log
+export MAILUNWRAP_SYSLOG_SOCKET=$work/syslog.sock
+cat >"$work/syslogd.py" <<'PY'
+import os, socket, sys
+sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+sock.bind(sys.argv[1])
+os.chmod(sys.argv[1], 0o666)
+with open(sys.argv[2], "ab", buffering=0) as log:
+    while True:
+        log.write(sock.recv(65536).rstrip(b"\0") + b"\n")
+PY
+: >"$syslog"
+python3 "$work/syslogd.py" "$MAILUNWRAP_SYSLOG_SOCKET" "$syslog" </dev/null &
+syslogd_pid=$!
+for _ in $(seq 200); do [ -S "$MAILUNWRAP_SYSLOG_SOCKET" ] && break; sleep 0.1; done
+[ -S "$MAILUNWRAP_SYSLOG_SOCKET" ] || { echo "the syslog stand-in did not start" >&2; exit 1; }
+log_mark() { stat -c %s "$syslog"; }
+log_since() { tail -c +$(($1 + 1)) "$syslog"; }
+# logged MARK TEXT: TEXT was logged after MARK (waits for the listener).
+logged() {
+    local i
+    for i in $(seq 50); do
+        grep -qF -- "$2" < <(log_since "$1") && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# report_logged MARK REPORT-FILE: every line of the report was logged, as
+# one entry each, with the tag mailunwrap at facility mail (priority 19:
+# mail.err).
+report_logged() {
+    local line
+    [ -s "$2" ] || return 1
+    while IFS= read -r line; do
+        logged "$1" "]: $line" || return 1
+        grep -F -- "]: $line" < <(log_since "$1") | grep -q '^<19>.* mailunwrap\[[0-9]*\]: ' || return 1
+    done <"$2"
+    return 0
+}
+
 # ------------------------------------------------------------ messages
 mkdir -m 700 "$GNUPGHOME"
 G=(gpg --batch --quiet --no-tty --pinentry-mode loopback --trust-model always)
-"${G[@]}" --passphrase '' --gen-key <<'EOF' || { echo "gpg cannot make a key" >&2; exit 1; }
+"${G[@]}" --passphrase '' --gen-key <<'KEY' || { echo "gpg cannot make a key" >&2; exit 1; }
 Key-Type: RSA
 Key-Length: 2048
 Key-Usage: sign
@@ -92,7 +164,7 @@ Name-Email: alice@example.org
 Expire-Date: 0
 %no-protection
 %commit
-EOF
+KEY
 "${G[@]}" --export-secret-keys alice@example.org >"$work/secring.gpg"
 
 msgs=$work/msgs
@@ -102,6 +174,10 @@ printf 'Content-Type: text/plain; charset=us-ascii\r\n\r\nHello Alice, %s.\r\n' 
 "${G[@]}" --armor --encrypt -r alice@example.org -o "$work/enc.asc" "$work/entity"
 "${G[@]}" --armor --sign --encrypt -u alice@example.org -r alice@example.org \
     -o "$work/signenc.asc" "$work/entity"
+# 300 KB of text in 3 KB: more to store after decryption than before.
+{ printf 'Content-Type: text/plain; charset=us-ascii\r\n\r\n'
+  for _ in $(seq 6000); do printf 'Hello Alice, %s, again and again.\r\n' "$secret"; done; } >"$work/entity-large"
+"${G[@]}" --armor --encrypt -r alice@example.org -o "$work/large.asc" "$work/entity-large"
 
 envelope() {  # message-id armored-payload-file
     printf '%s\n' \
@@ -129,6 +205,7 @@ envelope() {  # message-id armored-payload-file
 }
 envelope encrypted "$work/enc.asc" >"$msgs/encrypted"
 envelope signed-encrypted "$work/signenc.asc" >"$msgs/signed-encrypted"
+envelope large "$work/large.asc" >"$msgs/large"
 printf '%s\n' 'From: Bob <bob@example.org>' 'To: Alice <alice@example.org>' \
     'Subject: plain' 'Message-ID: <plain@example.org>' '' \
     'Just a plain message.' 'From the start of a line.' >"$msgs/plain"
@@ -136,24 +213,60 @@ printf '%s\n' 'From: Bob <bob@example.org>' 'To: Alice <alice@example.org>' \
 # armor checksum and the packets no longer match).
 awk 'NR == 8 { gsub(/[A-Za-z]/, "A") } { print }' "$work/enc.asc" >"$work/broken.asc"
 envelope broken "$work/broken.asc" >"$msgs/broken"
+# PKCS#1: the session key block of a real message altered in the middle of
+# its MPI (armor checksum made anew), so that the RSA decryption gives a
+# block that fails the padding checks: what a padding oracle would ask.
+python3 - "$work/enc.asc" "$work/pkcs1.asc" <<'PY'
+import base64, sys
+lines = open(sys.argv[1]).read().splitlines()
+body = lines[lines.index("") + 1:]
+data = bytearray(base64.b64decode("".join(l for l in body if l[:1] not in ("=", "-"))))
+assert data[0] & 0x3F == 1 or (data[0] >> 2) & 0x0F == 1, "first packet is a session key"
+data[len(data) // 8] ^= 0x5A  # inside the 256-octet MPI of the first packet
+crc = 0xB704CE
+for b in data:
+    crc ^= b << 16
+    for _ in range(8):
+        crc <<= 1
+        if crc & 0x1000000:
+            crc ^= 0x1864CFB
+b64 = base64.b64encode(bytes(data)).decode()
+out = ["-----BEGIN PGP MESSAGE-----", ""] + [b64[i:i + 64] for i in range(0, len(b64), 64)]
+out += ["=" + base64.b64encode((crc & 0xFFFFFF).to_bytes(3, "big")).decode(), "-----END PGP MESSAGE-----"]
+open(sys.argv[2], "w").write("\n".join(out) + "\n")
+PY
+envelope pkcs1 "$work/pkcs1.asc" >"$msgs/pkcs1"
 cases=(encrypted signed-encrypted plain broken)
 
-newhome() {  # dir: a home with the key ring, a Maildir and the shim in bin/
+# The BZip2 bomb: 1 GiB of zeros, about 3 KB on the wire (gpg needs some
+# 20 s for it, so it is made once, by the first group that runs it).
+make_bomb() {
+    [ -f "$msgs/bomb" ] && return
+    head -c 1073741824 /dev/zero |
+        "${G[@]}" --armor --compress-algo bzip2 --encrypt -r alice@example.org -o "$work/bomb.asc"
+    envelope bomb "$work/bomb.asc" >"$msgs/bomb"
+}
+# The wrapper's documented memory limit, which the bomb must not pass.
+memory_limit_kib=$((512 * 1024))
+
+newhome() {  # dir: a home with the key ring, a Maildir, and in bin/ the
+             # wrapper with the shim beside it
     local h=$1
-    mkdir -p "$h/.gnupg" "$h/Maildir/cur" "$h/Maildir/new" "$h/Maildir/tmp" "$h/bin" "$h/rec"
+    mkdir -p "$h/.gnupg" "$h/Maildir/cur" "$h/Maildir/new" "$h/Maildir/tmp" "$h/bin" "$h/rec" "$h/tmp"
     cp "$work/secring.gpg" "$h/.gnupg/secring.gpg"
-    cat >"$h/bin/mailunwrap" <<EOF
+    cp "$wrapper" "$h/bin/mailunwrap-or-pass"
+    cat >"$h/bin/mailunwrap" <<SHIM
 #!/bin/sh
 # Recording shim around the real mailunwrap.
 rec='$h/rec'
 cat >"\$rec/input" || exit 99
-'$tool' <"\$rec/input" >"\$rec/output" 2>"\$rec/report"
+/usr/bin/time -f %M -o "\$rec/maxrss" '$tool' <"\$rec/input" >"\$rec/output" 2>"\$rec/report"
 status=\$?
 echo \$status >"\$rec/status"
 cat "\$rec/output"
 cat "\$rec/report" >&2
 exit \$status
-EOF
+SHIM
     chmod 755 "$h/bin/mailunwrap"
 }
 
@@ -164,18 +277,36 @@ delivered() {  # home: the one delivered file, or nothing
     [ $n -eq 1 ] && echo "$one"
 }
 
-# check_delivery AGENT CASE HOME: what HOME's Maildir holds is right for CASE.
+# verify_signed FILE: the multipart/signed message in FILE (with LF line
+# ends) verifies with gpg once its first part is put back into CR LF, as a
+# mail reader does.
+verify_signed() {
+    python3 - "$1" "$work/vs-part" "$work/vs-sig" <<'PY' || return 1
+import re, sys
+data = open(sys.argv[1], "rb").read()
+b = b"--" + re.search(rb'boundary="([^"]+)"', data).group(1)
+start = data.index(b + b"\n") + len(b) + 1
+end = data.index(b"\n" + b, start)
+assert b"\r" not in data, "line ends are LF"
+open(sys.argv[2], "wb").write(data[start:end].replace(b"\n", b"\r\n"))
+s = data.index(b"-----BEGIN PGP SIGNATURE-----", end)
+e = data.index(b"-----END PGP SIGNATURE-----", s)
+open(sys.argv[3], "wb").write(data[s:e] + b"-----END PGP SIGNATURE-----\n")
+PY
+    "${G[@]}" --verify "$work/vs-sig" "$work/vs-part" 2>/dev/null
+}
+
+# check_delivery AGENT CASE HOME LF: what HOME's Maildir holds is right for
+# CASE; LF=lf when the decrypted message is stored with Unix line ends.
 check_delivery() {
-    local agent=$1 case=$2 h=$3 file
+    local agent=$1 case=$2 h=$3 lf=$4 file
     file=$(delivered "$h")
     if [ -z "$file" ]; then
         fail "$agent/$case: exactly one message delivered"
         return
     fi
-    # Dovecot stores messages with LF line ends (mail_save_crlf = no);
-    # procmail and maildrop store what the filter wrote.
     local want=$h/rec/output
-    if [ "$agent" = sieve ] && [ -f "$want" ]; then
+    if [ "$lf" = lf ] && [ -f "$want" ]; then
         sed 's/\r$//' "$want" >"$h/rec/output-lf"
         want=$h/rec/output-lf
     fi
@@ -184,21 +315,19 @@ check_delivery() {
             if [ "$(cat "$h/rec/status" 2>/dev/null)" != 0 ]; then
                 fail "$agent/$case: mailunwrap exits 0 (status $(cat "$h/rec/status" 2>/dev/null || echo 'not run'); report: $(head -c 300 "$h/rec/report" 2>/dev/null))"
             elif ! cmp -s "$file" "$want"; then
-                fail "$agent/$case: delivered exactly what mailunwrap wrote"
+                fail "$agent/$case: delivered exactly what mailunwrap wrote${lf:+, with LF line ends}"
             elif cmp -s "$file" "$msgs/$case" || ! grep -q "$secret" "$file"; then
                 fail "$agent/$case: delivered message is the decrypted one"
             elif [ "$case" = signed-encrypted ] && ! grep -qi 'multipart/signed' "$file"; then
                 fail "$agent/$case: delivered message is multipart/signed"
+            elif [ "$case" = signed-encrypted ] && [ "$lf" = lf ] && ! verify_signed "$file"; then
+                fail "$agent/$case: the signature verifies in the message stored with LF"
             else
-                pass "$agent/$case: decrypted message delivered"
+                pass "$agent/$case: decrypted message delivered${lf:+ with LF line ends}"
             fi
             ;;
         *)
-            if cmp -s "$file" "$msgs/$case"; then
-                pass "$agent/$case: delivered byte for byte unchanged"
-            else
-                fail "$agent/$case: delivered byte for byte unchanged"
-            fi
+            check "$agent/$case: delivered byte for byte unchanged" cmp -s "$file" "$msgs/$case"
             ;;
     esac
 }
@@ -207,168 +336,352 @@ check_delivery() {
 # real one does when the decrypted body turns out broken while it is
 # written: the agent must throw that output away.
 failing_tool() {  # home
-    cat >"$1/bin/mailunwrap" <<'EOF'
+    cat >"$1/bin/mailunwrap" <<'SHIM'
 #!/bin/sh
 cat >/dev/null
 printf 'Content-Type: text/plain\r\n\r\npartial'
 echo 'mailunwrap::TransferDecodingFailure: stand-in failure' >&2
 exit 1
-EOF
+SHIM
 }
 
-have() { command -v "$1" >/dev/null 2>&1; }
+# The cases every agent runs, beyond the four messages:
+#   tool-fails  mailunwrap writes half a message and fails
+#   bomb        the BZip2 bomb: mailunwrap runs out of its memory limit
+#   trouble     the wrapper's own trouble (no temporary folder)
+agent_cases=("${cases[@]}" tool-fails bomb trouble)
 
-# Sets h, a new home for <agent>/<case>, and msg, the message it gets; in
-# the case tool-fails the home's mailunwrap writes and then fails.
+# Sets h, a new home for <agent>/<case>; msg, the message it gets; tmp, the
+# temporary folder the wrapper is given; and mark, the syslog position.
 start_case() {  # start_case <agent> <case>
     h=$work/$1-$2
     newhome "$h"
     msg=$msgs/$2
-    if [ "$2" = tool-fails ]; then failing_tool "$h"; msg=$msgs/encrypted; fi
+    tmp=$h/tmp
+    case $2 in
+        tool-fails) failing_tool "$h"; msg=$msgs/encrypted ;;
+        bomb) make_bomb ;;
+        trouble) msg=$msgs/encrypted; tmp=$h/absent ;;
+    esac
+    mark=$(log_mark)
 }
 
-# The agent must exit 0; then the original message is kept when the tool
-# failed, and otherwise the delivery is what the case expects.
-finish_case() {  # finish_case <agent> <case> <home> <program> <status> [log]
-    local agent=$1 case=$2 home=$3 program=$4 status=$5 log=${6:-}
-    if [ "$status" -ne 0 ]; then
-        fail "$agent/$case: $program exits 0 (got $status${log:+: $(head -c 300 "$log")})"
+# The agent must exit 0 (75 for the wrapper's own trouble) and say nothing
+# of mailunwrap's report on its standard output or error (which go back to
+# the mail server); then the delivery is what the case expects.
+finish_case() {  # finish_case <agent> <case> <status> <agent-output> <lf>
+    local agent=$1 case=$2 status=$3 out=$4 lf=$5
+    if [ "$case" = trouble ]; then
+        # Sieve cannot defer: the message is kept undecrypted.
+        if [ "$agent" = sieve ]; then
+            [ "$status" -eq 0 ] && cmp -s "$(delivered "$h")" "$msg"
+            verdict $? "$agent/$case: the wrapper's trouble keeps the original (status $status)"
+        else
+            [ "$status" -eq 75 ] && [ -z "$(delivered "$h")" ]
+            verdict $? "$agent/$case: the wrapper's trouble defers the message (status $status, want 75)"
+        fi
+        check "$agent/$case: the wrapper's trouble is in syslog" logged "$mark" 'cannot make a temporary file'
         return
     fi
-    if [ "$case" = tool-fails ]; then
-        check "$agent/$case: original kept when mailunwrap writes and fails" \
-            cmp -s "$(delivered "$home")" "$msgs/encrypted"
-    else
-        check_delivery "$agent" "$case" "$home"
+    if [ "$status" -ne 0 ]; then
+        fail "$agent/$case: $agent exits 0 (got $status: $(head -c 300 "$out"))"
+        return
     fi
+    case $case in
+        tool-fails)
+            check "$agent/$case: original kept when mailunwrap writes and fails" \
+                cmp -s "$(delivered "$h")" "$msgs/encrypted"
+            ;;
+        bomb)
+            local rss
+            rss=$(tail -n 1 "$h/rec/maxrss" 2>/dev/null || echo 0)
+            [ -n "$(delivered "$h")" ] && cmp -s "$(delivered "$h")" "$msg" && grep -q OutOfMemory "$h/rec/report"
+            verdict $? "$agent/$case: the bomb ends in mailunwrap's out-of-memory report, original delivered"
+            check "$agent/$case: peak memory ${rss} KiB under the limit of $memory_limit_kib KiB" \
+                [ "$rss" -gt 0 ] && [ "$rss" -lt $memory_limit_kib ]
+            ;;
+        *) check_delivery "$agent" "$case" "$h" "$lf" ;;
+    esac
+    if [ -s "$h/rec/report" ]; then
+        check "$agent/$case: mailunwrap's report is in syslog" report_logged "$mark" "$h/rec/report"
+    fi
+    ! grep -q 'mailunwrap::' "$out"
+    verdict $? "$agent/$case: nothing of the report goes back to the mail server"
+    check "$agent/$case: nothing left in the temporary folder" [ -z "$(ls -A "$tmp")" ]
 }
 
 # ------------------------------------------------------------ groups
 group_wrapper() {
-    local case h out err status
+    local case h out err status lf
     for case in "${cases[@]}"; do
-        h=$work/wrapper-$case
-        newhome "$h"
-        mkdir "$h/tmp"
-        out=$h/out err=$h/err
-        HOME=$h TMPDIR=$h/tmp MAILUNWRAP=$h/bin/mailunwrap "$wrapper" <"$msgs/$case" >"$out" 2>"$err"
-        status=$?
-        if [ $status -ne 0 ]; then
-            fail "wrapper/$case: exit 0 (got $status: $(head -c 300 "$err"))"
-            continue
-        fi
-        cp "$out" "$h/Maildir/new/1"
-        check_delivery wrapper "$case" "$h"
-        check "wrapper/$case: mailunwrap's report passed through" cmp -s "$err" "$h/rec/report"
-        check "wrapper/$case: no temporary file left" [ -z "$(ls -A "$h/tmp")" ]
+        for lf in '' lf; do
+            h=$work/wrapper-$case${lf:+-lf}
+            newhome "$h"
+            out=$h/out err=$h/err
+            local mark
+            mark=$(log_mark)
+            HOME=$h TMPDIR=$h/tmp "$h/bin/mailunwrap-or-pass" ${lf:+--lf} <"$msgs/$case" >"$out" 2>"$err"
+            status=$?
+            if [ $status -ne 0 ]; then
+                fail "wrapper/$case: exit 0 (got $status)"
+                continue
+            fi
+            cp "$out" "$h/Maildir/new/1"
+            check_delivery "wrapper${lf:+ --lf}" "$case" "$h" "$lf"
+            check "wrapper${lf:+ --lf}/$case: nothing on standard error" [ ! -s "$err" ]
+            if [ -s "$h/rec/report" ]; then
+                check "wrapper${lf:+ --lf}/$case: each line of the report logged" report_logged "$mark" "$h/rec/report"
+            fi
+            check "wrapper${lf:+ --lf}/$case: no temporary file left" [ -z "$(ls -A "$h/tmp")" ]
+        done
     done
 
     h=$work/wrapper-misc
     newhome "$h"
-    mkdir "$h/tmp"
-    run() {  # runs the wrapper with stdin from $in, sets status, out, err
+    run() {  # runs the wrapper with the given environment and arguments
         HOME=$h TMPDIR=$h/tmp "$@" >"$h/out" 2>"$h/err"
         status=$?
     }
+    local w=$h/bin/mailunwrap-or-pass mark
+
+    # --lf turns only the decrypted message into LF: an original with CR LF
+    # (a plain message, one not for us) is passed on as it came.
+    sed 's/$/\r/' "$msgs/plain" >"$work/plain-crlf"
+    run "$w" --lf <"$work/plain-crlf"
+    [ $status -eq 0 ] && cmp -s "$h/out" "$work/plain-crlf"
+    verdict $? "wrapper --lf: the original is passed on with its CR LF"
 
     # Standard input closed before anything was read.
-    run env MAILUNWRAP="$h/bin/mailunwrap" "$wrapper" <&-
-    [ $status -eq 75 ] && [ ! -s "$h/out" ] && [ -z "$(ls -A "$h/tmp")" ] && [ ! -e "$h/rec/input" ]
-    verdict $? "wrapper: closed stdin gives 75 and no output"
+    mark=$(log_mark)
+    rm -f "$h"/rec/*
+    run "$w" <&-
+    [ $status -eq 75 ] && [ ! -s "$h/out" ] && [ ! -s "$h/err" ] && [ -z "$(ls -A "$h/tmp")" ] && [ ! -e "$h/rec/input" ] &&
+        logged "$mark" 'standard input is closed'
+    verdict $? "wrapper: closed stdin gives 75, no output, a line in syslog"
 
-    # Standard input that ends early (empty): nothing to decrypt, the
-    # (empty) message is handed back.
-    run env MAILUNWRAP="$h/bin/mailunwrap" "$wrapper" </dev/null
+    # Standard input that ends at once: nothing to decrypt, the (empty)
+    # message is handed back.
+    run "$w" </dev/null
     [ $status -eq 0 ] && [ ! -s "$h/out" ]
     verdict $? "wrapper: empty stdin handed back empty, exit 0"
 
     # Standard output closed: the wrapper cannot hand the message back.
-    HOME=$h TMPDIR=$h/tmp MAILUNWRAP=$h/bin/mailunwrap "$wrapper" <"$msgs/plain" >&- 2>/dev/null
-    status=$?
-    check "wrapper: closed stdout gives 75" [ $status -eq 75 ]
+    HOME=$h TMPDIR=$h/tmp "$w" <"$msgs/plain" >&- 2>/dev/null
+    check "wrapper: closed stdout gives 75" [ $? -eq 75 ]
 
     # The reader of standard output goes away after a few bytes (of a
     # message larger than a pipe holds).
     { cat "$msgs/plain"; head -c 1000000 /dev/zero | tr '\0' 'x' | fold -w 70; } >"$work/big"
-    HOME=$h TMPDIR=$h/tmp MAILUNWRAP=$h/bin/mailunwrap "$wrapper" <"$work/big" 2>/dev/null | head -c 1 >/dev/null
+    HOME=$h TMPDIR=$h/tmp "$w" <"$work/big" 2>/dev/null | head -c 1 >/dev/null
     status=${PIPESTATUS[0]}
     check "wrapper: stdout closed early gives 75" [ $status -eq 75 ]
 
     # Large input with NUL bytes and no final line end, passed unchanged.
     { cat "$msgs/plain"; head -c 24000000 /dev/urandom | base64 -w 76; printf 'a\0b\0tail'; } >"$work/large"
-    run env MAILUNWRAP="$h/bin/mailunwrap" "$wrapper" <"$work/large"
+    run "$w" <"$work/large"
     [ $status -eq 0 ] && cmp -s "$h/out" "$work/large" && [ -z "$(ls -A "$h/tmp")" ]
     verdict $? "wrapper: 32 MB message with NUL bytes passed unchanged"
     rm -f "$work/large"
 
+    # No syslog to be reached: the delivery goes on, and says nothing.
+    run env MAILUNWRAP_SYSLOG_SOCKET="$work/absent.sock" "$w" <"$msgs/broken"
+    [ $status -eq 0 ] && cmp -s "$h/out" "$msgs/broken" && [ ! -s "$h/err" ]
+    verdict $? "wrapper: without a reachable syslog the original is still delivered, nothing on stderr"
+
+    # The options: limits raised or lifted on purpose; a wrong one is the
+    # recipe's fault: 75, so that no mail is lost until it is mended.
+    run "$w" --memory 2G --cpu none --time 600 --file-size 4G <"$msgs/encrypted"
+    [ $status -eq 0 ] && grep -q "$secret" "$h/out"
+    verdict $? "wrapper: limits can be raised and lifted"
+    local bad
+    for bad in '--memory 12X' '--cpu 0' '--time' '--bogus'; do
+        mark=$(log_mark)
+        # shellcheck disable=SC2086
+        run "$w" $bad <"$msgs/encrypted"
+        [ $status -eq 75 ] && [ ! -s "$h/out" ] && [ ! -s "$h/err" ] && logged "$mark" 'mailunwrap-or-pass: '
+        verdict $? "wrapper: $bad gives 75 and a line in syslog"
+    done
+
+    # The file-size limit: a message larger than it, and an output larger
+    # than it (3 KB that decrypt to 300 KB), are our own trouble: 75.
+    run "$w" --file-size 100K <"$work/big"
+    check "wrapper: a message over the file-size limit gives 75" [ $status -eq 75 ] && [ ! -s "$h/out" ]
+    mark=$(log_mark)
+    run "$w" --file-size 100K <"$msgs/large"
+    [ $status -eq 75 ] && [ ! -s "$h/out" ] && [ -z "$(ls -A "$h/tmp")" ] && logged "$mark" 'larger than the file-size limit'
+    verdict $? "wrapper: an output over the file-size limit gives 75"
+
+    # A full temporary folder (a tmpfs of 64 KB): the message fits, the
+    # decrypted output does not; a message that does not fit at all.
+    local full=$work/full
+    mkdir "$full"
+    if mount -t tmpfs -o size=64k,mode=1777 mu-delivery-full "$full" 2>/dev/null; then
+        mounted=$full
+        mark=$(log_mark)
+        HOME=$h TMPDIR=$full "$w" <"$msgs/large" >"$h/out" 2>"$h/err"
+        status=$?
+        [ $status -eq 75 ] && [ ! -s "$h/out" ] && [ -z "$(ls -A "$full")" ] && logged "$mark" 'No space left on device'
+        verdict $? "wrapper: a full temporary folder for the output gives 75 (status $status)"
+        HOME=$h TMPDIR=$full "$w" <"$work/big" >"$h/out" 2>"$h/err"
+        status=$?
+        [ $status -eq 75 ] && [ ! -s "$h/out" ] && [ -z "$(ls -A "$full")" ]
+        verdict $? "wrapper: a full temporary folder for the message gives 75 (status $status)"
+        umount "$full" && mounted=
+    else
+        # Not allowed to mount: a file-size limit on the wrapper itself
+        # (EFBIG instead of ENOSPC) stands in.
+        (ulimit -f 64; HOME=$h TMPDIR=$h/tmp exec "$w" <"$msgs/large" >"$h/out" 2>"$h/err")
+        status=$?
+        [ $status -eq 75 ] && [ -z "$(ls -A "$h/tmp")" ]
+        verdict $? "wrapper: a temporary file that cannot grow gives 75 (no tmpfs: ulimit -f)"
+    fi
+
     # mailunwrap writes half a message, then fails: the original is handed back.
     failing_tool "$h"
-    run env MAILUNWRAP="$h/bin/mailunwrap" "$wrapper" <"$msgs/encrypted"
-    [ $status -eq 0 ] && cmp -s "$h/out" "$msgs/encrypted" && grep -q 'stand-in failure' "$h/err"
+    run "$w" <"$msgs/encrypted"
+    [ $status -eq 0 ] && cmp -s "$h/out" "$msgs/encrypted" && [ ! -s "$h/err" ]
     verdict $? "wrapper: output of a failed run is never written"
 
     # mailunwrap killed by a signal: the original is handed back, with a note.
     printf '#!/bin/sh\ncat >/dev/null\nprintf partial\nkill -KILL $$\n' >"$h/bin/mailunwrap"
-    run env MAILUNWRAP="$h/bin/mailunwrap" "$wrapper" <"$msgs/encrypted"
-    [ $status -eq 0 ] && cmp -s "$h/out" "$msgs/encrypted" && grep -q 'status 137' "$h/err"
-    verdict $? "wrapper: killed mailunwrap gives the original and a note"
+    mark=$(log_mark)
+    run "$w" <"$msgs/encrypted"
+    [ $status -eq 0 ] && cmp -s "$h/out" "$msgs/encrypted" && logged "$mark" 'signal 9'
+    verdict $? "wrapper: killed mailunwrap gives the original and a note in syslog"
 
     # mailunwrap missing: temporary failure, so the agent tries again.
-    run env MAILUNWRAP="$h/bin/absent" "$wrapper" <"$msgs/encrypted"
-    [ $status -eq 75 ] && [ ! -s "$h/out" ]
+    mark=$(log_mark)
+    run env MAILUNWRAP="$h/bin/absent" "$w" <"$msgs/encrypted"
+    [ $status -eq 75 ] && [ ! -s "$h/out" ] && logged "$mark" 'cannot run'
     verdict $? "wrapper: missing mailunwrap gives 75"
 
     # No usable temporary folder.
-    HOME=$h TMPDIR=$h/absent MAILUNWRAP=$h/bin/mailunwrap "$wrapper" <"$msgs/plain" >"$h/out" 2>"$h/err"
-    status=$?
+    run env TMPDIR="$h/absent" "$w" <"$msgs/plain"
     [ $status -eq 75 ] && [ ! -s "$h/out" ]
     verdict $? "wrapper: no temporary folder gives 75"
 
     # Found next to the wrapper, through a symbolic link to the wrapper.
-    mkdir "$h/inst" "$h/link"
-    cp "$wrapper" "$h/inst/mailunwrap-or-pass"
+    mkdir "$h/link"
+    ln -s "$w" "$h/link/mailunwrap-or-pass"
     failing_tool "$h"
-    cp "$h/bin/mailunwrap" "$h/inst/mailunwrap"
-    ln -s "$h/inst/mailunwrap-or-pass" "$h/link/mailunwrap-or-pass"
-    run env PATH=/usr/bin:/bin "$h/link/mailunwrap-or-pass" <"$msgs/plain"
-    [ $status -eq 0 ] && grep -q 'stand-in failure' "$h/err"
+    run env PATH=/usr/bin:/bin "$h/link/mailunwrap-or-pass" <"$msgs/encrypted"
+    [ $status -eq 0 ] && [ -n "$(ls -A "$h/bin")" ] && cmp -s "$h/out" "$msgs/encrypted"
     verdict $? "wrapper: runs the mailunwrap installed beside it"
+
+    # With a command, the message goes to its standard input and its exit
+    # status is the wrapper's.
+    run "$w" --lf sh -c 'cat >"$0"; exit 3' "$h/handed" <"$msgs/plain"
+    [ $status -eq 3 ] && cmp -s "$h/handed" "$msgs/plain" && [ ! -s "$h/out" ]
+    verdict $? "wrapper: hands the message to a command and exits with its status"
+
+    group_wrapper_limits
+}
+
+# The limits, on the real mailunwrap (no shim in between).
+group_wrapper_limits() {
+    make_bomb
+    local h=$work/wrapper-limits status mark
+    mkdir -p "$h/.gnupg" "$h/tmp"
+    cp "$work/secring.gpg" "$h/.gnupg/secring.gpg"
+
+    # The bomb under the default limits: out of memory, the original
+    # handed on, nothing left behind.
+    mark=$(log_mark)
+    HOME=$h TMPDIR=$h/tmp MAILUNWRAP=$tool /usr/bin/time -f %M -o "$h/rss" \
+        "$wrapper" <"$msgs/bomb" >"$h/out" 2>"$h/err"
+    status=$?
+    [ $status -eq 0 ] && cmp -s "$h/out" "$msgs/bomb" && [ ! -s "$h/err" ] && [ -z "$(ls -A "$h/tmp")" ] &&
+        logged "$mark" ']: mailunwrap::OutOfMemory: out of memory'
+    verdict $? "wrapper: the bomb gives the original and the out-of-memory report in syslog"
+    check "wrapper: peak memory of the bomb $(cat "$h/rss") KiB under $memory_limit_kib KiB" \
+        [ "$(cat "$h/rss")" -lt $memory_limit_kib ]
+
+    # The CPU-time and the wall-time limit end a slow run with the original.
+    local opt
+    for opt in '--cpu 1' '--time 1'; do
+        mark=$(log_mark)
+        # shellcheck disable=SC2086
+        HOME=$h TMPDIR=$h/tmp MAILUNWRAP=$tool "$wrapper" $opt --memory none <"$msgs/bomb" >"$h/out" 2>"$h/err"
+        status=$?
+        [ $status -eq 0 ] && cmp -s "$h/out" "$msgs/bomb" && [ -z "$(ls -A "$h/tmp")" ] && logged "$mark" 'limit'
+        verdict $? "wrapper: $opt stops a slow run, the original is handed on"
+    done
+
+    # A signal from the agent during a slow run: passed on to mailunwrap,
+    # exit 75 at once, nothing left behind; KILL takes mailunwrap along.
+    local sig pid child t0 t1 want
+    for sig in TERM HUP INT KILL; do
+        HOME=$h TMPDIR=$h/tmp MAILUNWRAP=$tool "$wrapper" --memory none <"$msgs/bomb" >"$h/out" 2>"$h/err" &
+        pid=$!
+        child=
+        for _ in $(seq 100); do
+            child=$(pgrep -P "$pid")
+            [ -n "$child" ] && break
+            sleep 0.05
+        done
+        sleep 0.5
+        t0=$(date +%s%N)
+        kill -s "$sig" "$pid"
+        wait "$pid" 2>/dev/null
+        status=$?
+        t1=$(date +%s%N)
+        want=75
+        [ "$sig" = KILL ] && want=137
+        for _ in $(seq 20); do [ "$(ps -o stat= -p "$child" | cut -c1)" = "" ] || [ "$(ps -o stat= -p "$child" | cut -c1)" = Z ] && break; sleep 0.05; done
+        # Gone, or a zombie left to init (which may not reap it in a
+        # container).
+        local gone=yes
+        kill -0 "$child" 2>/dev/null && [ "$(ps -o stat= -p "$child" | cut -c1)" != Z ] && gone=no
+        [ -n "$child" ] && [ $status -eq $want ] && [ $(((t1 - t0) / 1000000)) -lt 1000 ] &&
+            [ $gone = yes ] && [ -z "$(ls -A "$h/tmp")" ] && [ ! -s "$h/out" ]
+        verdict $? "wrapper: $sig during a run: status $status within $(((t1 - t0) / 1000000)) ms, mailunwrap ${child:-?} gone: $gone, no file left"
+    done
 }
 
 group_procmail() {
-    if ! have procmail; then skip "procmail: not installed (Debian package procmail)"; return; fi
-    local case h msg
-    for case in "${cases[@]}" tool-fails; do
+    if ! have procmail; then fail "procmail: not installed (scripts/install-deps installs it)"; return; fi
+    local case h msg tmp mark
+    for case in "${agent_cases[@]}"; do
         start_case procmail "$case"
-        procmail -m HOME="$h" PATH="$h/bin:/usr/bin:/bin" SHELL=/bin/sh \
-            DEFAULT="$h/Maildir/" LOGFILE="$h/log" "$contrib/procmailrc" <"$msg"
-        finish_case procmail "$case" "$h" procmail $?
+        # procmail sets HOME from the password database and passes on only
+        # some of its environment: the home, the temporary folder and the
+        # test's syslog socket are given as settings of the rcfile.
+        (cd "$h" && procmail -m HOME="$h" TMPDIR="$tmp" MAILUNWRAP_SYSLOG_SOCKET="$MAILUNWRAP_SYSLOG_SOCKET" \
+            PATH="$h/bin:/usr/bin:/bin" SHELL=/bin/sh \
+            DEFAULT="$h/Maildir/" "$contrib/procmailrc" <"$msg" >"$h/agent-out" 2>&1)
+        finish_case procmail "$case" $? "$h/agent-out" lf
     done
+    check "procmail: its own log is the user's file" [ -s "$work/procmail-plain/.procmail.log" ]
 }
 
 group_maildrop() {
-    if ! have maildrop; then skip "maildrop: not installed (Debian package maildrop)"; return; fi
-    local case h msg
-    for case in "${cases[@]}" tool-fails; do
+    if ! have maildrop; then fail "maildrop: not installed (scripts/install-deps installs it)"; return; fi
+    local case h msg tmp mark
+    for case in "${agent_cases[@]}"; do
         start_case maildrop "$case"
         # The user's filter file: the settings a home gives, then the recipe.
-        printf 'HOME="%s"\nPATH="%s/bin:/usr/bin:/bin"\nDEFAULT="%s/Maildir"\ninclude "%s"\n' \
-            "$h" "$h" "$h" "$contrib/maildroprc" >"$h/.mailfilter"
+        printf 'HOME="%s"\nPATH="%s/bin:/usr/bin:/bin"\nTMPDIR="%s"\nDEFAULT="%s/Maildir"\ninclude "%s"\n' \
+            "$h" "$h" "$tmp" "$h" "$contrib/maildroprc" >"$h/.mailfilter"
         chmod 600 "$h/.mailfilter"
-        HOME=$h maildrop "$h/.mailfilter" <"$msg" >"$h/log" 2>&1
-        finish_case maildrop "$case" "$h" maildrop $? "$h/log"
+        (cd "$h" && HOME=$h TMPDIR=$tmp maildrop "$h/.mailfilter" <"$msg" >"$h/agent-out" 2>&1)
+        finish_case maildrop "$case" $? "$h/agent-out" lf
     done
+    check "maildrop: its log is the user's file" [ -s "$work/maildrop-plain/.maildrop.log" ]
 }
 
 group_sieve() {
-    if ! have sieve-test; then skip "sieve: sieve-test not installed (Debian packages dovecot-core, dovecot-sieve)"; return; fi
-    local case h msg runas=()
-    for case in "${cases[@]}" tool-fails; do
+    if ! have sieve-test; then fail "sieve: sieve-test not installed (scripts/install-deps installs dovecot-core and dovecot-sieve)"; return; fi
+    local case h msg tmp mark runas=()
+    for case in "${agent_cases[@]}"; do
         start_case sieve "$case"
-        # The filter folder holds the wrapper, and mailunwrap beside it.
+        # The filter folder holds the wrapper. Dovecot gives filters no
+        # environment of ours: here the entry sets the test's syslog socket
+        # and temporary folder, then runs the wrapper (in bin/, with the
+        # recording mailunwrap beside it).
         mkdir "$h/filters"
-        cp "$wrapper" "$h/filters/mailunwrap-or-pass"
-        cp "$h/bin/mailunwrap" "$h/filters/mailunwrap"
+        printf '#!/bin/sh\nexport MAILUNWRAP_SYSLOG_SOCKET="%s" TMPDIR="%s"\nexec "%s" "$@"\n' \
+            "$MAILUNWRAP_SYSLOG_SOCKET" "$tmp" "$h/bin/mailunwrap-or-pass" >"$h/filters/mailunwrap-or-pass"
+        chmod 755 "$h/filters/mailunwrap-or-pass"
         cp "$contrib/dovecot/mailunwrap.sieve" "$h/mailunwrap.sieve"
         cp "$msg" "$h/message"
         # The settings of 90-mailunwrap.conf, with the filter folder and the
@@ -381,14 +694,202 @@ group_sieve() {
             chown -R nobody:nogroup "$h"
             runas=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
         fi
-        (cd "$h" && HOME=$h "${runas[@]}" sieve-test -c "$h/dovecot.conf" -e \
-            -l "maildir:$h/Maildir" "$h/mailunwrap.sieve" "$h/message") >"$h/log" 2>&1
-        finish_case sieve "$case" "$h" sieve-test $? "$h/log"
+        (cd "$h" && HOME=$h TMPDIR=$tmp "${runas[@]}" sieve-test -c "$h/dovecot.conf" -e \
+            -l "maildir:$h/Maildir" "$h/mailunwrap.sieve" "$h/message") >"$h/agent-out" 2>&1
+        finish_case sieve "$case" $? "$h/agent-out" lf
     done
 }
 
+# A private Postfix: its own configuration and queue in $work, no network
+# listener at all (loopback only, in case), started in the foreground here
+# and stopped at the end. The recipe of contrib/postfix, as the README
+# gives it, with the test's user, paths and ring; messages handed in with
+# sendmail, delivery notifications asked for (NOTIFY=SUCCESS,FAILURE) and
+# sent to a mailbox of Postfix's virtual(8), where they are checked.
+group_postfix() {
+    if ! have postfix || ! have sendmail; then fail "postfix: not installed (scripts/install-deps installs it)"; return; fi
+    if [ "$(id -u)" -ne 0 ]; then skip "postfix: needs root (starts a Postfix, adds a user)"; return; fi
+    local pf=$work/postfix conf=$work/postfix/conf line missing=
+    # The recipe in the README is the one tested here.
+    for f in master.cf main.cf transport; do
+        while IFS= read -r line; do
+            case $line in '#'* | '') continue ;; esac
+            grep -qF -- "$line" "$source_dir/README.md" || missing+=" $f:'$line'"
+        done <"$contrib/postfix/$f"
+    done
+    check "postfix: the README gives the recipe of contrib/postfix${missing:+ (missing:$missing)}" [ -z "$missing" ]
+
+    # The user of the ring, with its home (ring, Maildir, .mailfilter).
+    postfix_user=mutest$$
+    local ph=$work/postfix-home
+    newhome "$ph"
+    printf 'DEFAULT="$HOME/Maildir/"\n' >"$ph/.mailfilter"
+    chmod 600 "$ph/.mailfilter"
+    if ! useradd --system --no-create-home --home-dir "$ph" --shell /usr/sbin/nologin --user-group "$postfix_user"; then
+        fail "postfix: useradd $postfix_user"
+        postfix_user=
+        return
+    fi
+    chown -R "$postfix_user:" "$ph"
+    local pftmp=$work/postfix-tmp
+    mkdir -m 1777 "$pftmp"
+
+    mkdir -p "$conf" "$pf/queue" "$pf/data" "$pf/vmail"
+    chown postfix "$pf/data"
+    chown nobody:nogroup "$pf/vmail"
+    cat >"$conf/main.cf" <<CF
+compatibility_level = 3.6
+queue_directory = $pf/queue
+data_directory = $pf/data
+mail_owner = postfix
+setgid_group = postdrop
+inet_interfaces = loopback-only
+inet_protocols = ipv4
+myhostname = mx.example.org
+mydomain = example.org
+myorigin = example.org
+mydestination =
+default_transport = error:5.7.1 no mail leaves this test
+maillog_file = $pf/maillog
+maillog_file_prefixes = $pf
+delay_warning_time = 0
+virtual_mailbox_domains = sender.test
+virtual_mailbox_base = $pf/vmail
+virtual_mailbox_maps = texthash:$conf/vmailbox
+virtual_uid_maps = static:$(id -u nobody)
+virtual_gid_maps = static:$(id -g nobody)
+import_environment = MAIL_CONFIG MAIL_DEBUG MAIL_LOGTAG TZ LANG=C TMPDIR=$pftmp MAILUNWRAP_SYSLOG_SOCKET=$MAILUNWRAP_SYSLOG_SOCKET
+export_environment = TZ MAIL_CONFIG LANG TMPDIR MAILUNWRAP_SYSLOG_SOCKET
+CF
+    echo 'bob@sender.test bob/' >"$conf/vmailbox"
+    cat >"$conf/master.cf" <<'CF'
+pickup     unix  n       -       n       60      1       pickup
+cleanup    unix  n       -       n       -       0       cleanup
+qmgr       unix  n       -       n       300     1       qmgr
+rewrite    unix  -       -       n       -       -       trivial-rewrite
+bounce     unix  -       -       n       -       0       bounce
+defer      unix  -       -       n       -       0       bounce
+trace      unix  -       -       n       -       0       bounce
+flush      unix  n       -       n       1000?   0       flush
+proxymap   unix  -       -       n       -       -       proxymap
+showq      unix  n       -       n       -       -       showq
+error      unix  -       -       n       -       -       error
+retry      unix  -       -       n       -       -       error
+virtual    unix  -       n       n       -       -       virtual
+anvil      unix  -       -       n       -       1       anvil
+scache     unix  -       -       n       -       1       scache
+postlog    unix-dgram n  -       n       -       1       postlogd
+CF
+    local subst=(-e "s#/etc/postfix#$conf#g" -e "s#/usr/bin/mailunwrap-or-pass#$ph/bin/mailunwrap-or-pass#g"
+                 -e "s#alice#$postfix_user#g")
+    sed "${subst[@]}" "$contrib/postfix/master.cf" >>"$conf/master.cf"
+    sed "${subst[@]}" "$contrib/postfix/main.cf" >>"$conf/main.cf"
+    sed "${subst[@]}" "$contrib/postfix/transport" >"$conf/transport"
+    postmap -c "$conf" "hash:$conf/transport"
+    if ! postfix -c "$conf" check >"$pf/check.log" 2>&1; then
+        fail "postfix: configuration checks: $(head -c 500 "$pf/check.log")"
+        return
+    fi
+    postfix_conf=$conf
+    postfix -c "$conf" start-fg >"$pf/start.log" 2>&1 &
+    postfix_pid=$!
+    for _ in $(seq 100); do grep -q 'daemon started' "$pf/maillog" 2>/dev/null && break; sleep 0.1; done
+    if ! grep -q 'daemon started' "$pf/maillog" 2>/dev/null; then
+        fail "postfix: starts ($(cat "$pf/start.log" "$pf/maillog" 2>/dev/null | tail -c 500))"
+        return
+    fi
+
+    local sent=0 h=$ph
+    send() {  # the message file; sets mark
+        mark=$(log_mark)
+        sendmail -C "$conf" -N success,failure -f bob@sender.test "$postfix_user@example.org" <"$1"
+        sent=$((sent + 1))
+    }
+    arrived() {  # waits up to 60 s for the one delivered message
+        for _ in $(seq 600); do [ -n "$(delivered "$ph")" ] && return 0; sleep 0.1; done
+        return 1
+    }
+    clear_mailbox() { rm -f "$ph"/Maildir/new/* "$ph"/Maildir/cur/* "$ph"/rec/*; }
+    local case msg mark tmp=$pftmp
+    make_bomb
+    for case in "${cases[@]}" pkcs1 bomb; do
+        msg=$msgs/$case
+        clear_mailbox
+        send "$msg"
+        if ! arrived; then
+            fail "postfix/$case: delivered (log: $(grep -v 'daemon started' "$pf/maillog" | tail -n 3))"
+            continue
+        fi
+        # Postfix adds its header fields (Received:, Return-Path:) in
+        # front: the original is what the wrapper was handed.
+        case $case in
+            encrypted | signed-encrypted) check_delivery postfix "$case" "$ph" lf ;;
+            *)
+                cmp -s "$(delivered "$ph")" "$ph/rec/input" && grep -q "<$case@example.org>" "$ph/rec/input"
+                verdict $? "postfix/$case: delivered as Postfix handed it over, undecrypted"
+                ;;
+        esac
+        case $case in
+            broken | pkcs1 | bomb)
+                [ "$(cat "$ph/rec/status")" = 1 ] && grep -q 'mailunwrap::' "$ph/rec/report"
+                verdict $? "postfix/$case: mailunwrap fails with a report ($(head -n 1 "$ph/rec/report"))"
+                check "postfix/$case: the report is in syslog" report_logged "$mark" "$ph/rec/report"
+                cp "$ph/rec/report" "$pf/report-$case"
+                ;;
+        esac
+    done
+
+    # The wrapper's own trouble (its temporary folder gone): the message
+    # stays in the queue, deferred; once the folder is back, the next try
+    # delivers it, decrypted. Nothing bounces.
+    clear_mailbox
+    rmdir "$pftmp"
+    local deferred_before
+    deferred_before=$(grep -c 'status=deferred' "$pf/maillog")
+    send "$msgs/encrypted"
+    for _ in $(seq 300); do
+        [ "$(grep -c 'status=deferred' "$pf/maillog")" -gt "$deferred_before" ] && break
+        sleep 0.1
+    done
+    [ "$(grep -c 'status=deferred' "$pf/maillog")" -gt "$deferred_before" ] &&
+        grep -q "$postfix_user@example.org" < <(postqueue -c "$conf" -p) && [ -z "$(delivered "$ph")" ] &&
+        logged "$mark" 'cannot make a temporary file'
+    verdict $? "postfix: the wrapper's exit 75 leaves the message deferred in the queue"
+    mkdir -m 1777 "$pftmp"
+    postqueue -c "$conf" -f
+    if arrived; then
+        check_delivery "postfix (after a deferral)" encrypted "$ph" lf
+    else
+        fail "postfix: the deferred message is delivered on the next try"
+    fi
+    check "postfix: nothing left in the temporary folder" [ -z "$(ls -A "$pftmp")" ]
+
+    # Every message was delivered, so bob has one success notice each and no
+    # bounce; none holds any text of mailunwrap's reports.
+    local notes=$pf/vmail/bob
+    for _ in $(seq 300); do
+        [ "$(ls "$notes/new" 2>/dev/null | wc -l)" -ge "$sent" ] && break
+        sleep 0.1
+    done
+    local n bounces
+    n=$(ls "$notes/new" 2>/dev/null | wc -l)
+    bounces=$(grep -l -i 'undelivered\|delivery status notification (failure)' "$notes"/new/* 2>/dev/null | wc -l)
+    check "postfix: $n delivery notifications for $sent messages, $bounces bounces" [ "$n" -eq "$sent" ] && [ "$bounces" -eq 0 ]
+    local leaked=
+    cat "$pf"/report-* | sed 's/^[[:space:]]*//' | grep -v '^$' >"$pf/report-lines"
+    grep -rlF -f "$pf/report-lines" "$notes" >/dev/null && leaked=yes
+    grep -rl 'mailunwrap::\|block type\|no data in block\|checksum' "$notes" >/dev/null && leaked=yes
+    check "postfix: no notification holds report text (NOTIFY=SUCCESS,FAILURE)" [ -z "$leaked" ] && [ "$n" -gt 0 ]
+
+    postfix -c "$conf" stop >/dev/null 2>&1
+    wait "$postfix_pid"
+    postfix_pid=
+    check "postfix: stopped, no process of its instance left" [ -z "$(pgrep -f -- "$conf" || true)" ]
+    userdel "$postfix_user" && postfix_user=
+}
+
 group_man() {
-    if ! have man; then skip "man: not installed (Debian package man-db)"; return; fi
+    if ! have man; then fail "man: not installed (scripts/install-deps installs man-db)"; return; fi
     local page warnings text kind
     for page in "$source_dir/man/mailunwrap.1" "$source_dir/man/mailunwrap-or-pass.1"; do
         warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
@@ -408,6 +909,13 @@ group_man() {
         grep -q "mailunwrap::$kind" <<<"$text" || missing+=" $kind"
     done
     check "man: DIAGNOSTICS names every report kind${missing:+ (missing:$missing)}" [ -z "$missing" ]
+    # Every option of the wrapper is described in its page.
+    text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$source_dir/man/mailunwrap-or-pass.1" 2>/dev/null | col -b)
+    missing=
+    for kind in $("$wrapper" --help | grep -oE -- '--[a-z-]+' | sort -u); do
+        [ "$kind" = --help ] || grep -q -- "$kind" <<<"$text" || missing+=" $kind"
+    done
+    check "man: mailunwrap-or-pass(1) describes every option${missing:+ (missing:$missing)}" [ -z "$missing" ]
 }
 
 group_deb() {
@@ -415,7 +923,7 @@ group_deb() {
         fail "deb: --build must name a configured build tree with CPackConfig.cmake"
         return
     fi
-    if ! have dpkg-deb || ! have cpack; then skip "deb: dpkg-deb or cpack missing"; return; fi
+    if ! have dpkg-deb || ! have cpack; then fail "deb: dpkg-deb or cpack missing"; return; fi
     local pkg=$work/pkg root=$work/root deb
     mkdir "$pkg" "$root"
     if ! (cd "$pkg" && cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$pkg") >"$pkg/log" 2>&1; then
@@ -425,15 +933,60 @@ group_deb() {
     deb=$(ls "$pkg"/mailunwrap_*.deb 2>/dev/null | head -n 1)
     check "deb: package mailunwrap_*.deb made" [ -n "$deb" ]
     [ -n "$deb" ] || return
-    local depends
-    depends=$(dpkg-deb -f "$deb" Depends)
-    local missing=
-    for d in libc6 libisal2 libssl3; do grep -q "$d" <<<"$depends" || missing+=" $d"; done
-    check "deb: Depends names the runtime libraries${missing:+ (missing:$missing; got: $depends)}" [ -z "$missing" ]
     dpkg -x "$deb" "$root"
     [ -x "$root/usr/bin/mailunwrap" ] && [ -x "$root/usr/bin/mailunwrap-or-pass" ] &&
-        ls "$root"/usr/share/man/man1/mailunwrap.1* "$root"/usr/share/man/man1/mailunwrap-or-pass.1* >/dev/null 2>&1
-    verdict $? "deb: installs the tool, the wrapper and both man pages"
+        ls "$root"/usr/share/man/man1/mailunwrap.1* "$root"/usr/share/man/man1/mailunwrap-or-pass.1* >/dev/null 2>&1 &&
+        ls "$root"/usr/share/doc/mailunwrap/examples/postfix/master.cf >/dev/null 2>&1
+    verdict $? "deb: installs the tool, the wrapper, both man pages and the recipes"
+
+    # The libraries that read hostile data or touch the secret key are
+    # shared objects the binary asks for, each a dependency of the package
+    # (so that security updates reach them), and no copy of them is inside.
+    local info needed lib missing= file p
+    info=$(dpkg-deb -I "$deb")
+    needed=$(readelf -d "$root/usr/bin/mailunwrap" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
+    for lib in libbotan-2.so libcrypto.so libnettle.so libbz2.so libisal.so libstdc++.so; do
+        grep -q "^$lib" <<<"$needed" || missing+=" $lib"
+    done
+    check "deb: mailunwrap links the shared libraries${missing:+ (not linked:$missing)}" [ -z "$missing" ]
+    missing=
+    for lib in $needed; do
+        file=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64/ { print $NF; exit }')
+        p=$(dpkg -S "$(readlink -f "$file")" 2>/dev/null | head -n 1 | cut -d: -f1)
+        [ -n "$p" ] || p=$(dpkg -S "$file" 2>/dev/null | head -n 1 | cut -d: -f1)
+        grep -q "^ Depends:.*\b${p}\b" <<<"$info" || missing+=" $lib($p)"
+    done
+    check "deb: Depends names the package of every shared library${missing:+ (missing:$missing)}" [ -z "$missing" ]
+    missing=
+    local syms
+    syms=$(readelf --dyn-syms -W "$root/usr/bin/mailunwrap")
+    for sym in BZ2_bzDecompress nettle_md2_digest isal_inflate; do
+        grep -qE " UND $sym(@|\$)" <<<"$syms" || missing+=" $sym"
+    done
+    check "deb: no static copy of libbz2, nettle or ISA-L inside${missing:+ (not imported:$missing)}" [ -z "$missing" ]
+    # Nothing of another package is linked statically, so there is nothing
+    # for Built-Using to name.
+    check "deb: no Built-Using (nothing linked statically)" bash -c "! grep -q '^ Built-Using:' <<<\"\$1\"" _ "$info"
+    # hardening-check on the installed programs. Its control-flow check
+    # looks for the IBT/SHSTK marking, which the linker sets only when every
+    # object has it, and Debian 12's C start-up files (Scrt1.o, crti.o) do
+    # not: no program of Debian 12 passes it. So that check is left out,
+    # and our code's own -fcf-protection is seen in the built programs
+    # instead: their functions begin with ENDBR64.
+    if have hardening-check; then
+        local hc
+        for p in mailunwrap mailunwrap-or-pass mailunwrap-check; do
+            hc=$(hardening-check --nocfprotection "$root/usr/bin/$p" 2>&1)
+            [ $? -eq 0 ] && [ "$(grep -cE '(Position Independent Executable|Stack protected|Fortify Source functions|Read-only relocations|Immediate binding): yes' <<<"$hc")" -eq 5 ]
+            verdict $? "deb: hardening-check passes on /usr/bin/$p: $(sed 1d <<<"$hc" | sed 's/^ *//' | tr '\n' ';')"
+        done
+        for p in "$tool" "$wrapper"; do
+            objdump -d --no-show-raw-insn "$p" | grep -A1 '^[0-9a-f]* <main>:' | grep -q endbr64
+            verdict $? "deb: $(basename "$p") is built with control-flow protection (ENDBR64 at main)"
+        done
+    else
+        fail "deb: hardening-check not installed (scripts/install-deps installs devscripts)"
+    fi
 
     local h=$work/deb-home
     newhome "$h"
@@ -441,9 +994,9 @@ group_deb() {
     local status=$?
     [ $status -eq 0 ] && grep -q "$secret" "$h/out"
     verdict $? "deb: installed mailunwrap decrypts the encrypted message (status $status: $(head -c 200 "$h/err"))"
-    HOME=$h "$root/usr/bin/mailunwrap-or-pass" <"$msgs/plain" >"$h/out" 2>"$h/err"
+    HOME=$h TMPDIR=$h/tmp "$root/usr/bin/mailunwrap-or-pass" --lf <"$msgs/encrypted" >"$h/out" 2>"$h/err"
     status=$?
-    [ $status -eq 0 ] && cmp -s "$h/out" "$msgs/plain"
+    [ $status -eq 0 ] && grep -q "$secret" "$h/out" && ! grep -q $'\r' "$h/out"
     verdict $? "deb: installed wrapper runs the installed mailunwrap"
     # The bundled example, when there is one, behaves as with the built binary.
     if [ -f "$source_dir/examples/message.eml" ]; then
@@ -461,7 +1014,7 @@ group_deb() {
 
 for g in "${groups[@]}"; do
     case $g in
-        wrapper | procmail | maildrop | sieve | man | deb) "group_$g" ;;
+        wrapper | procmail | maildrop | sieve | postfix | man | deb) "group_$g" ;;
         *) echo "unknown group $g" >&2; exit 2 ;;
     esac
 done

@@ -1,0 +1,628 @@
+/*
+ * mailunwrap-or-pass: run mailunwrap on one message, under limits, and
+ * always hand a message back: the decrypted one, or the original unchanged.
+ *
+ * For delivery agents that need a message from every filter run (a Postfix
+ * pipe transport, a Dovecot Sieve "filter" action, procmail and maildrop
+ * filters). The usage and every decision are described in
+ * man/mailunwrap-or-pass.1; in short:
+ *
+ *   - the message is stored whole in an unnamed temporary file (O_TMPFILE in
+ *     $TMPDIR, or a file removed right after it is made), so no copy of it,
+ *     and no decrypted text, outlives the process however it ends;
+ *   - mailunwrap runs as a child under a memory, CPU-time, file-size and
+ *     wall-time limit, without core dumps, and dies with this process;
+ *   - its output goes through a pipe into a second unnamed file; its report
+ *     goes to syslog (facility mail, tag "mailunwrap"), one entry per line,
+ *     never to this program's standard error or output;
+ *   - exit 0 of mailunwrap hands the decrypted message on, any failure of
+ *     mailunwrap on the message hands the original on; trouble of this
+ *     program (no space, file too large, a write error, a signal) ends it
+ *     with status 75 (EX_TEMPFAIL) so the mail server tries again.
+ */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <getopt.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <time.h>
+#include <unistd.h>
+
+#ifndef MAILUNWRAP_VERSION
+#define MAILUNWRAP_VERSION "unknown"
+#endif
+
+enum { EXIT_TEMPFAIL = 75 };
+
+/* The defaults pass a 100 MB message with room to spare (mailunwrap needs
+ * about input + decrypted data + 16 MiB of memory and well under a second
+ * of CPU time for it) and stop a decompression bomb long before it fills
+ * the memory or the disk. The wall-time limit stays below the watchdogs of
+ * the delivery agents (maildrop: 300 s), so that a slow message ends here,
+ * with the original delivered, and is not deferred by the agent. */
+#define DEFAULT_MEMORY ((uint64_t)512 << 20)
+#define DEFAULT_CPU 60
+#define DEFAULT_TIME 120
+#define DEFAULT_FILE_SIZE ((uint64_t)1 << 30)
+#define UNLIMITED UINT64_MAX
+
+static const char *const me = "mailunwrap-or-pass";
+
+struct options {
+    int lf;              /* CR LF to LF in the decrypted message */
+    int no_original;     /* not decrypted: exit 1, write nothing */
+    uint64_t memory;     /* address space of mailunwrap, bytes */
+    uint64_t cpu;        /* CPU seconds of mailunwrap */
+    uint64_t time;       /* wall-clock seconds of mailunwrap */
+    uint64_t file_size;  /* each temporary file, bytes */
+    char **command;      /* hand the message to this program, or NULL */
+};
+
+/* ------------------------------------------------------------------ log */
+
+/* Entries go to the local syslog socket; MAILUNWRAP_SYSLOG_SOCKET names
+ * another socket (the tests listen on their own). When no syslog is
+ * reachable the entries are lost, and delivery goes on regardless. */
+static int log_fd = -1;
+static int log_stream;     /* a stream socket: entries end with a NUL */
+static char signal_entry[160];
+static size_t signal_entry_len;
+
+static void log_connect(void) {
+    const char *path = getenv("MAILUNWRAP_SYSLOG_SOCKET");
+    if (path == NULL || *path == '\0') path = "/dev/log";
+    struct sockaddr_un addr = {.sun_family = AF_UNIX};
+    if (strlen(path) >= sizeof addr.sun_path) return;
+    strcpy(addr.sun_path, path);
+    static const int types[] = {SOCK_DGRAM, SOCK_STREAM};
+    for (size_t i = 0; i < sizeof types / sizeof types[0]; i++) {
+        int fd = socket(AF_UNIX, types[i] | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        if (connect(fd, (struct sockaddr *)&addr, sizeof addr) == 0) {
+            log_fd = fd;
+            log_stream = types[i] == SOCK_STREAM;
+            return;
+        }
+        int e = errno;
+        close(fd);
+        if (e != EPROTOTYPE) return;
+    }
+}
+
+/* One entry: "<PRI>Mmm dd hh:mm:ss mailunwrap[PID]: TEXT", control
+ * characters in TEXT shown as \xHH, TEXT cut at 1000 octets. */
+static void log_entry(int priority, const char *text, size_t len) {
+    char buf[1200];
+    time_t now = time(NULL);
+    struct tm tm;
+    char stamp[32] = "";
+    if (localtime_r(&now, &tm) != NULL) strftime(stamp, sizeof stamp, "%b %e %H:%M:%S ", &tm);
+    int n = snprintf(buf, sizeof buf, "<%d>%smailunwrap[%ld]: ", LOG_MAIL | priority, stamp, (long)getpid());
+    if (n < 0) return;
+    size_t at = (size_t)n;
+    if (len > 1000) len = 1000;
+    for (size_t i = 0; i < len && at + 6 < sizeof buf; i++) {
+        unsigned char c = (unsigned char)text[i];
+        if (c < 0x20 && c != '\t') at += (size_t)snprintf(buf + at, 5, "\\x%02x", c);
+        else if (c == 0x7f) at += (size_t)snprintf(buf + at, 5, "\\x7f");
+        else buf[at++] = (char)c;
+    }
+    buf[at] = '\0';
+    for (int attempt = 0; attempt < 2; attempt++) {
+        if (log_fd < 0) log_connect();
+        if (log_fd < 0) return;
+        /* A syslog daemon that does not keep up loses the entry; it never
+         * holds up the delivery. */
+        if (send(log_fd, buf, at + (size_t)log_stream, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        close(log_fd);
+        log_fd = -1;
+    }
+}
+
+static void note(int priority, const char *format, ...) __attribute__((format(printf, 2, 3)));
+static void note(int priority, const char *format, ...) {
+    char text[1000];
+    int n = snprintf(text, sizeof text, "%s: ", me);
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text + n, sizeof text - (size_t)n, format, ap);
+    va_end(ap);
+    log_entry(priority, text, strlen(text));
+}
+
+/* Our own trouble: logged, and the mail server is asked to try again. */
+static void fail(const char *format, ...) __attribute__((format(printf, 1, 2), noreturn));
+static void fail(const char *format, ...) {
+    char text[900];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    note(LOG_ERR, "%s; exit 75, the message is to be delivered later", text);
+    _exit(EXIT_TEMPFAIL);
+}
+
+/* ------------------------------------------------------------ signals */
+
+static volatile pid_t child;
+static volatile sig_atomic_t timed_out;
+
+static void kill_child(int sig) {
+    pid_t pid = child;
+    if (pid > 0) {
+        kill(-pid, sig);  /* with whatever it started */
+        kill(pid, sig);
+    }
+}
+
+/* The wall-time limit: mailunwrap is stopped, the original goes on. */
+static void on_alarm(int sig) {
+    (void)sig;
+    int saved = errno;
+    timed_out = 1;
+    kill_child(SIGKILL);
+    errno = saved;
+}
+
+/* TERM, HUP, INT: the delivery agent gives up on us. Pass the signal on to
+ * mailunwrap (which also dies with us: PR_SET_PDEATHSIG) and leave at once;
+ * the temporary files have no name, so nothing stays behind. */
+static void on_signal(int sig) {
+    int saved = errno;
+    kill_child(sig);
+    if (log_fd >= 0) send(log_fd, signal_entry, signal_entry_len + (size_t)log_stream, MSG_NOSIGNAL | MSG_DONTWAIT);
+    errno = saved;
+    _exit(EXIT_TEMPFAIL);
+}
+
+static void set_signals(void) {
+    struct sigaction sa = {.sa_handler = on_signal};
+    sigfillset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, NULL);
+    sigaction(SIGHUP, &sa, NULL);
+    sigaction(SIGINT, &sa, NULL);
+    struct sigaction alarm = {.sa_handler = on_alarm};
+    sigaction(SIGALRM, &alarm, NULL);
+    /* Write errors are reported as errors, not as deaths. */
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, NULL);
+}
+
+/* What a program we start finds: every signal at its default. */
+static void reset_signals(void) {
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+}
+
+/* ------------------------------------------------------------ options */
+
+static int parse_number(const char *s, int sizes, uint64_t *out) {
+    if (strcmp(s, "none") == 0 || strcmp(s, "unlimited") == 0) {
+        *out = UNLIMITED;
+        return 1;
+    }
+    if (*s < '0' || *s > '9') return 0;
+    errno = 0;
+    char *end;
+    unsigned long long v = strtoull(s, &end, 10);
+    if (errno != 0) return 0;
+    unsigned shift = 0;
+    if (sizes && *end != '\0' && end[1] == '\0') {
+        switch (*end) {
+            case 'k': case 'K': shift = 10; break;
+            case 'm': case 'M': shift = 20; break;
+            case 'g': case 'G': shift = 30; break;
+            default: return 0;
+        }
+        end++;
+    }
+    if (*end != '\0' || v == 0 || v > (UINT64_MAX >> 1) >> shift) return 0;
+    *out = (uint64_t)v << shift;
+    return 1;
+}
+
+static void usage(FILE *to) {
+    fprintf(to,
+            "usage: %s [--lf] [--no-original] [--memory SIZE] [--cpu SECONDS] [--time SECONDS]\n"
+            "       [--file-size SIZE] [--] [COMMAND [ARGUMENT...]] < message\n"
+            "Runs mailunwrap on the message and writes the decrypted message, or the\n"
+            "original unchanged, to standard output (or to COMMAND's standard input).\n"
+            "  --lf              CR LF to LF in the decrypted message\n"
+            "  --no-original     exit 1 and write nothing when not decrypted\n"
+            "  --memory SIZE     memory of mailunwrap (default 512M)\n"
+            "  --cpu SECONDS     CPU time of mailunwrap (default %d)\n"
+            "  --time SECONDS    wall-clock time of mailunwrap (default %d)\n"
+            "  --file-size SIZE  each temporary file (default 1G)\n"
+            "SIZE is a number with K, M or G; \"none\" lifts a limit. Reports go to\n"
+            "syslog (facility mail, tag mailunwrap). See man mailunwrap-or-pass.\n",
+            me, DEFAULT_CPU, DEFAULT_TIME);
+}
+
+/* A wrong recipe: the mail waits (exit 75) until it is mended. Said on
+ * standard error too when that is a terminal, for whoever tries it out. */
+static void usage_error(const char *what, const char *word) {
+    if (isatty(STDERR_FILENO)) fprintf(stderr, "%s: %s: %s\n", me, what, word);
+    fail("%s: %s", what, word);
+}
+
+static struct options parse_options(int argc, char **argv) {
+    struct options o = {0, 0, DEFAULT_MEMORY, DEFAULT_CPU, DEFAULT_TIME, DEFAULT_FILE_SIZE, NULL};
+    static const struct option longs[] = {
+        {"lf", no_argument, NULL, 'l'},         {"no-original", no_argument, NULL, 'n'},
+        {"memory", required_argument, NULL, 'm'},
+        {"cpu", required_argument, NULL, 'c'},  {"time", required_argument, NULL, 't'},
+        {"file-size", required_argument, NULL, 'f'}, {"help", no_argument, NULL, 'h'},
+        {"version", no_argument, NULL, 'V'},    {NULL, 0, NULL, 0},
+    };
+    opterr = 0;
+    int c;
+    /* "+": options end at the first word that is not one (the command). */
+    while ((c = getopt_long(argc, argv, "+", longs, NULL)) != -1) {
+        uint64_t *target = NULL;
+        int sizes = 0;
+        switch (c) {
+            case 'l': o.lf = 1; continue;
+            case 'n': o.no_original = 1; continue;
+            case 'm': target = &o.memory; sizes = 1; break;
+            case 'c': target = &o.cpu; break;
+            case 't': target = &o.time; break;
+            case 'f': target = &o.file_size; sizes = 1; break;
+            case 'h': usage(stdout); exit(0);
+            case 'V': printf("%s %s\n", me, MAILUNWRAP_VERSION); exit(0);
+            default: usage_error("unknown option or missing value", argv[optind - 1]);
+        }
+        if (!parse_number(optarg, sizes, target)) usage_error("not a valid limit", optarg);
+    }
+    if (optind < argc) o.command = argv + optind;
+    return o;
+}
+
+/* ------------------------------------------------------------ files */
+
+static const char *tmpdir(void) {
+    const char *t = getenv("TMPDIR");
+    return t != NULL && *t != '\0' ? t : "/tmp";
+}
+
+/* A file without a name in $TMPDIR, or one whose name is removed at once
+ * where the file system cannot make unnamed files. */
+static int temporary_file(void) {
+    const char *dir = tmpdir();
+    int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        fail("cannot make a temporary file in %s: %s", dir, strerror(errno));
+    char path[PATH_MAX];
+    if (snprintf(path, sizeof path, "%s/%s.XXXXXX", dir, me) >= (int)sizeof path)
+        fail("temporary folder name too long: %s", dir);
+    mode_t old = umask(077);
+    fd = mkostemp(path, O_CLOEXEC);
+    umask(old);
+    if (fd < 0) fail("cannot make a temporary file in %s: %s", dir, strerror(errno));
+    unlink(path);
+    return fd;
+}
+
+/* A second, read-only description of a stored file, read from its start. */
+static int reader_of(int fd) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    int r = open(path, O_RDONLY | O_CLOEXEC);
+    if (r >= 0) return r;
+    r = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (r < 0 || lseek(r, 0, SEEK_SET) != 0) fail("cannot read a temporary file: %s", strerror(errno));
+    return r;
+}
+
+/* 0 when all was written, else the errno. */
+static int write_all(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (w == 0) return EIO;
+        p += w;
+        n -= (size_t)w;
+    }
+    return 0;
+}
+
+static char buffer[1 << 16];
+
+/* The message from standard input into an unnamed file. */
+static int store_input(uint64_t limit) {
+    int fd = temporary_file();
+    uint64_t size = 0;
+    for (;;) {
+        ssize_t r = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read the message: %s", strerror(errno));
+        }
+        if (r == 0) break;
+        size += (uint64_t)r;
+        if (size > limit)
+            fail("cannot store the message: larger than the file-size limit (%llu bytes)",
+                 (unsigned long long)limit);
+        int e = write_all(fd, buffer, (size_t)r);
+        if (e != 0) fail("cannot store the message in %s: %s", tmpdir(), strerror(e));
+    }
+    return fd;
+}
+
+/* ------------------------------------------------------------ the filter */
+
+struct sink {              /* mailunwrap's standard output, stored */
+    int fd;
+    int lf;
+    int cr_pending;        /* the last octet seen was a CR, not yet written */
+    uint64_t size, limit;
+    int error;             /* errno of a failed write; EFBIG past the limit */
+};
+
+static void sink_write(struct sink *s, const char *p, size_t n) {
+    if (s->error != 0 || n == 0) return;
+    if (s->size + n > s->limit) {
+        s->error = EFBIG;
+        return;
+    }
+    s->size += n;
+    if (!s->lf) {
+        s->error = write_all(s->fd, p, n);
+        return;
+    }
+    /* CR LF becomes LF; a CR before anything else stays. */
+    static char out[sizeof buffer + 1];
+    size_t o = 0;
+    for (size_t i = 0; i < n; i++) {
+        char c = p[i];
+        if (s->cr_pending) {
+            s->cr_pending = 0;
+            if (c != '\n') out[o++] = '\r';
+        }
+        if (c == '\r') s->cr_pending = 1;
+        else out[o++] = c;
+    }
+    s->error = write_all(s->fd, out, o);
+}
+
+static void sink_close(struct sink *s) {
+    if (s->cr_pending && s->error == 0) s->error = write_all(s->fd, "\r", 1);
+    s->cr_pending = 0;
+}
+
+struct report {            /* mailunwrap's standard error, line by line */
+    char line[1024];
+    size_t len;
+    unsigned lines;
+};
+
+static void report_flush(struct report *r) {
+    if (r->lines < 100) log_entry(LOG_ERR, r->line, r->len);
+    else if (r->lines == 100) note(LOG_ERR, "further report lines left out");
+    r->lines++;
+    r->len = 0;
+}
+
+static void report_add(struct report *r, const char *p, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        if (p[i] == '\n') {
+            report_flush(r);
+        } else if (r->len < sizeof r->line) {
+            r->line[r->len++] = p[i];
+        }
+    }
+}
+
+static const char *tool_path(void) {
+    const char *t = getenv("MAILUNWRAP");
+    if (t != NULL && *t != '\0') return t;
+    /* The mailunwrap installed beside this program (through links to it). */
+    static char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - sizeof "/mailunwrap");
+    if (n > 0) {
+        path[n] = '\0';
+        char *slash = strrchr(path, '/');
+        if (slash != NULL) {
+            strcpy(slash, "/mailunwrap");
+            if (access(path, X_OK) == 0) return path;
+        }
+    }
+    return "mailunwrap";
+}
+
+static void set_limit(int resource, uint64_t soft, uint64_t hard) {
+    struct rlimit now;
+    if (getrlimit(resource, &now) != 0) return;
+    rlim_t s = soft == UNLIMITED ? RLIM_INFINITY : (rlim_t)soft;
+    rlim_t h = hard == UNLIMITED ? RLIM_INFINITY : (rlim_t)hard;
+    /* Never above what we were given ourselves. */
+    if (now.rlim_max != RLIM_INFINITY) {
+        if (h == RLIM_INFINITY || h > now.rlim_max) h = now.rlim_max;
+        if (s == RLIM_INFINITY || s > h) s = h;
+    }
+    struct rlimit l = {s, h};
+    setrlimit(resource, &l);
+}
+
+/* Runs the filter; its status, as from waitpid. */
+static int run_filter(const struct options *o, int input, struct sink *sink, const char *tool) {
+    int out[2], err[2], exec_error[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(exec_error, O_CLOEXEC) != 0)
+        fail("cannot make a pipe: %s", strerror(errno));
+    int in = reader_of(input);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) fail("cannot start %s: %s", tool, strerror(errno));
+    if (pid == 0) {
+        /* mailunwrap dies with us, however we end. */
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        setpgid(0, 0);
+        reset_signals();
+        if (dup2(in, STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0)
+            _exit(127);
+        set_limit(RLIMIT_AS, o->memory, o->memory);
+        set_limit(RLIMIT_CPU, o->cpu, o->cpu == UNLIMITED ? UNLIMITED : o->cpu + 5);
+        set_limit(RLIMIT_CORE, 0, 0);  /* a core would hold the key and the text */
+        execlp(tool, tool, (char *)NULL);
+        int e = errno;
+        ssize_t ignored = write(exec_error[1], &e, sizeof e);
+        (void)ignored;
+        _exit(127);
+    }
+    child = pid;
+    close(in);
+    close(out[1]);
+    close(err[1]);
+    close(exec_error[1]);
+    int e = 0;
+    ssize_t got;
+    while ((got = read(exec_error[0], &e, sizeof e)) < 0 && errno == EINTR) {}
+    close(exec_error[0]);
+    if (got == (ssize_t)sizeof e) {
+        waitpid(pid, NULL, 0);
+        child = 0;
+        fail("cannot run %s: %s", tool, strerror(e));
+    }
+
+    if (o->time != UNLIMITED) alarm(o->time > 86400 * 365 ? 86400 * 365 : (unsigned)o->time);
+
+    struct report report = {.len = 0};
+    struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open_fds = 2;
+    while (open_fds > 0 && sink->error == 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot wait for %s: %s", tool, strerror(errno));
+        }
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open_fds--;
+            } else if (i == 0) {
+                sink_write(sink, buffer, (size_t)r);
+            } else {
+                report_add(&report, buffer, (size_t)r);
+            }
+        }
+    }
+    /* The output cannot be stored: no use going on. */
+    if (sink->error != 0) kill_child(SIGKILL);
+    int status;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) fail("cannot wait for %s: %s", tool, strerror(errno));
+    }
+    alarm(0);
+    child = 0;
+    for (int i = 0; i < 2; i++) {
+        if (fds[i].fd >= 0) close(fds[i].fd);
+    }
+    if (report.len > 0) report_flush(&report);
+    sink_close(sink);
+    if (sink->error == EFBIG)
+        fail("cannot store the output of %s: larger than the file-size limit (%llu bytes)", tool,
+             (unsigned long long)sink->limit);
+    if (sink->error != 0) fail("cannot store the output of %s in %s: %s", tool, tmpdir(), strerror(sink->error));
+    return status;
+}
+
+/* ------------------------------------------------------------ hand on */
+
+static void hand_on(const struct options *o, int fd, const char *what) {
+    int in = reader_of(fd);
+    if (o->command != NULL) {
+        if (dup2(in, STDIN_FILENO) < 0) fail("cannot hand the %s on: %s", what, strerror(errno));
+        reset_signals();
+        execvp(o->command[0], o->command);
+        fail("cannot run %s: %s", o->command[0], strerror(errno));
+    }
+    for (;;) {
+        ssize_t r = read(in, buffer, sizeof buffer);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read the stored %s: %s", what, strerror(errno));
+        }
+        if (r == 0) break;
+        int e = write_all(STDOUT_FILENO, buffer, (size_t)r);
+        if (e != 0) fail("cannot write the %s: %s", what, strerror(e));
+    }
+    exit(0);
+}
+
+static int fd_open(int fd) {
+    return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+}
+
+int main(int argc, char **argv) {
+    snprintf(signal_entry, sizeof signal_entry,
+             "<%d>mailunwrap[%ld]: %s: stopped by a signal; exit 75, the message is to be delivered later",
+             LOG_MAIL | LOG_ERR, (long)getpid(), me);
+    signal_entry_len = strlen(signal_entry);
+    set_signals();
+    /* A closed standard stream would otherwise be taken by the next file
+     * opened, and a message read from or written into that. */
+    int stdin_closed = !fd_open(STDIN_FILENO), stdout_closed = !fd_open(STDOUT_FILENO);
+    for (int fd = 0; fd < 3; fd++) {
+        if (!fd_open(fd) && open("/dev/null", O_RDWR) != fd) fail("cannot open /dev/null");
+    }
+    log_connect();
+    struct options o = parse_options(argc, argv);
+    if (stdin_closed) fail("standard input is closed");
+    if (stdout_closed && o.command == NULL) fail("standard output is closed");
+
+    int input = store_input(o.file_size);
+    struct sink sink = {.fd = temporary_file(), .lf = o.lf, .limit = o.file_size};
+    const char *tool = tool_path();
+    int status = run_filter(&o, input, &sink, tool);
+
+    /* A run that ended by itself just as the time was up counts. */
+    if (WIFSIGNALED(status) == 0) timed_out = 0;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        close(input);
+        hand_on(&o, sink.fd, "decrypted message");
+    }
+    close(sink.fd);
+    /* mailunwrap did not decrypt: not for it (exit 1, no report), failed on
+     * the message (exit 1 and its report, logged above), or stopped by a
+     * limit. The original goes on unchanged. */
+    if (timed_out)
+        note(LOG_WARNING, "%s stopped at the time limit of %llu s; the message goes on undecrypted", tool,
+             (unsigned long long)o.time);
+    else if (WIFSIGNALED(status))
+        note(LOG_WARNING, "%s ended by signal %d (%s)%s; the message goes on undecrypted", tool, WTERMSIG(status),
+             strsignal(WTERMSIG(status)), WTERMSIG(status) == SIGXCPU ? ": the CPU-time limit" : "");
+    else if (WEXITSTATUS(status) != 1)
+        note(LOG_WARNING, "%s ended with status %d; the message goes on undecrypted", tool, WEXITSTATUS(status));
+    /* For agents that keep the message themselves when a filter fails. */
+    if (o.no_original) exit(1);
+    hand_on(&o, input, "message");
+    return 0;
+}
