@@ -113,7 +113,8 @@ MainRun runMain(const std::string& dir, const std::string& home, const std::stri
             bool failed = allocationFailed();
             _exit(status + (failed ? 10 : 0));
         } catch (const std::exception& e) {
-            ::write(2, e.what(), std::strlen(e.what()));
+            // Best effort: the exit status below tells the test what happened.
+            if (::write(2, e.what(), std::strlen(e.what())) < 0) _exit(97);
         } catch (...) {
         }
         _exit(98);
