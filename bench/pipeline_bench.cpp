@@ -13,7 +13,7 @@
 
 #include "base/failures.h"
 #include "openpgp/bcpg_input_stream.h"
-#include "openpgp/decompression.h"
+#include "compress/decompression.h"
 #include "openpgp/plaintext_stream.h"
 
 namespace {

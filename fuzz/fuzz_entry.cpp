@@ -10,7 +10,7 @@
 
 #include "base/failures.h"
 #include "keys/secret_key_rings.h"
-#include "openpgp/armored_input_stream.h"
+#include "armor/armored_input_stream.h"
 #include "openpgp/pbe_secret_key_decryptor.h"
 #include "openpgp/pgp_compressed_data.h"
 #include "openpgp/pgp_literal_data.h"

@@ -10,8 +10,8 @@
 
 #include <botan/secmem.h>
 
-#include "openpgp/algorithms.h"
-#include "openpgp/cfb.h"
+#include "crypto/algorithms.h"
+#include "crypto/cfb.h"
 #include "openpgp/s2k.h"
 
 namespace mailunwrap {

@@ -1,6 +1,6 @@
 #include "openpgp/pgp_compressed_data.h"
 
-#include "openpgp/decompression.h"
+#include "compress/decompression.h"
 
 namespace mailunwrap {
 

@@ -10,8 +10,8 @@
 #include <botan/mem_ops.h>
 
 #include "base/failures.h"
-#include "openpgp/algorithms.h"
-#include "openpgp/cfb.h"
+#include "crypto/algorithms.h"
+#include "crypto/cfb.h"
 
 namespace mailunwrap {
 

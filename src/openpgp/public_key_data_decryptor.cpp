@@ -10,7 +10,7 @@
 #include <botan/numthry.h>
 
 #include "base/failures.h"
-#include "openpgp/rsa_private.h"
+#include "crypto/rsa_private.h"
 #include "openpgp/session_data.h"
 
 namespace mailunwrap {

@@ -6,7 +6,7 @@
 #include <botan/exceptn.h>
 
 #include "base/failures.h"
-#include "openpgp/algorithms.h"
+#include "crypto/algorithms.h"
 #include "openpgp/mpi.h"
 #include "openpgp/named_curves.h"
 #include "openpgp/pgp_private_key.h"

@@ -9,7 +9,7 @@
 #include <botan/secmem.h>
 
 #include "base/streams.h"
-#include "openpgp/algorithms.h"
+#include "crypto/algorithms.h"
 
 namespace mailunwrap {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/streams.h"
-#include "openpgp/armored_input_stream.h"
+#include "armor/armored_input_stream.h"
 #include "openpgp/pgp_encrypted_data_list.h"
 #include "openpgp/pgp_object_factory.h"
 

@@ -10,7 +10,7 @@
 
 #include "base/failures.h"
 #include "openpgp/bcpg_input_stream.h"
-#include "openpgp/decompression.h"
+#include "compress/decompression.h"
 #include "openpgp/plaintext_stream.h"
 #include "support/gpg.h"
 

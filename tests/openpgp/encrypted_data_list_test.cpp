@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/failures.h"
-#include "openpgp/armored_input_stream.h"
+#include "armor/armored_input_stream.h"
 #include "openpgp/pgp_encrypted_data_list.h"
 #include "openpgp/pgp_object_factory.h"
 #include "support/files.h"

@@ -15,7 +15,7 @@
 #include <botan/rsa.h>
 #include <botan/system_rng.h>
 
-#include "openpgp/algorithms.h"
+#include "crypto/algorithms.h"
 
 namespace mailunwrap::test {
 namespace {

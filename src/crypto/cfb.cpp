@@ -1,4 +1,4 @@
-#include "openpgp/cfb.h"
+#include "crypto/cfb.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "openpgp/decompression.h"
+#include "compress/decompression.h"
 
 #include <bzlib.h>
 #include <isa-l/igzip_lib.h>

@@ -8,7 +8,7 @@
 
 #include "base/streams.h"
 #include "base/buffered_source.h"
-#include "openpgp/crc24.h"
+#include "armor/crc24.h"
 
 namespace mailunwrap {
 

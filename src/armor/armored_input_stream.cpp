@@ -1,4 +1,4 @@
-#include "openpgp/armored_input_stream.h"
+#include "armor/armored_input_stream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The RSA private operation against the public one: for every key shape and
 // edge value, m = c^d mod n must satisfy m^e = c mod n (e is invertible
 // modulo lambda(n), so that m is the only such value below n).
-#include "openpgp/rsa_private.h"
+#include "crypto/rsa_private.h"
 
 #include <gtest/gtest.h>
 

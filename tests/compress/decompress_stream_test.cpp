@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/failures.h"
-#include "openpgp/decompression.h"
+#include "compress/decompression.h"
 
 namespace mailunwrap {
 namespace {

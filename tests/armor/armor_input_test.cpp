@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/failures.h"
-#include "openpgp/armored_input_stream.h"
+#include "armor/armored_input_stream.h"
 #include "support/files.h"
 #include "support/gpg.h"
 #include "support/packet_builder.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "openpgp/armored_input_stream.h"
-#include "openpgp/armored_output_stream.h"
+#include "armor/armored_input_stream.h"
+#include "armor/armored_output_stream.h"
 #include "support/gpg.h"
 #include "support/packet_builder.h"
 #include "support/test_armor.h"

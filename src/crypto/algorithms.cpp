@@ -1,4 +1,4 @@
-#include "openpgp/algorithms.h"
+#include "crypto/algorithms.h"
 
 #include <botan/hash.h>
 #include <nettle/md2.h>

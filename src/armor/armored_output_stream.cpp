@@ -1,4 +1,4 @@
-#include "openpgp/armored_output_stream.h"
+#include "armor/armored_output_stream.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
-#include "openpgp/cfb.h"
+#include "crypto/cfb.h"
 
 #include <gtest/gtest.h>
 
 #include <botan/cipher_mode.h>
 #include <botan/hex.h>
 
-#include "openpgp/algorithms.h"
+#include "crypto/algorithms.h"
 
 namespace mailunwrap {
 namespace {

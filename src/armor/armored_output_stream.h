@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/streams.h"
-#include "openpgp/crc24.h"
+#include "armor/crc24.h"
 
 namespace mailunwrap {
 

@@ -1,4 +1,4 @@
-#include "openpgp/rsa_private.h"
+#include "crypto/rsa_private.h"
 
 #include <memory>
 #include <new>
