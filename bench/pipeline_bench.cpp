@@ -25,7 +25,7 @@ struct Fixture {
     Bytes literalPacket;  // the literal data packet, header included
     Bytes zlibData;       // that packet compressed
     Bytes encrypted;      // the tag-18 body (after the version octet)
-    Botan::secure_vector<std::uint8_t> sessionBlock;
+    mailunwrap::SecureBytes sessionBlock;
 };
 
 // Mail-like text: words from a small vocabulary, lines of varying length.

@@ -6,8 +6,6 @@
 #include <memory>
 #include <optional>
 
-#include <botan/exceptn.h>
-
 #include "base/failures.h"
 #include "keys/secret_key_rings.h"
 #include "armor/armored_input_stream.h"
@@ -40,8 +38,9 @@ const Decryptor& decryptor() {
     return *d;
 }
 
-// Runs `body`; failures are the expected outcome for most inputs. A Botan
-// exception getting this far is a bug: let it crash the fuzzer.
+// Runs `body`; failures are the expected outcome for most inputs. Anything
+// else getting this far (an exception of a crypto library) is a bug: let it
+// crash the fuzzer.
 template <typename F>
 void guarded(F&& body) {
     try {
@@ -110,7 +109,7 @@ void decryptDataPacket(const std::uint8_t* data, std::size_t size) {
     if (size < 2 + keyLen) return;
     // The session block: the algorithm octet and key from the input, the
     // checksum computed so that most inputs get past it.
-    Botan::secure_vector<std::uint8_t> block(data + 2, data + 2 + keyLen);
+    SecureBytes block(data + 2, data + 2 + keyLen);
     unsigned sum = 0;
     for (std::size_t i = 1; i < block.size(); ++i) sum += block[i];
     block.push_back(static_cast<std::uint8_t>(sum >> 8));

@@ -9,6 +9,7 @@
 #include "base/failures.h"
 #include "check/words.h"
 #include "keys/secret_key_rings.h"
+#include "openpgp/mpi.h"
 #include "openpgp/named_curves.h"
 #include "openpgp/pbe_secret_key_decryptor.h"
 #include "openpgp/pgp_private_key.h"
@@ -21,10 +22,10 @@ std::string keySize(const PublicKeyPacket& pub) {
     switch (pub.algorithm()) {
         case pkalgo::kRsaGeneral:
         case pkalgo::kRsaEncrypt:
-        case pkalgo::kRsaSign: return std::to_string(pub.n().bits());
+        case pkalgo::kRsaSign: return std::to_string(mpiBits(pub.n()));
         case pkalgo::kElGamalEncrypt:
         case pkalgo::kElGamalGeneral:
-        case pkalgo::kDsa: return std::to_string(pub.p().bits());
+        case pkalgo::kDsa: return std::to_string(mpiBits(pub.p()));
         default: {
             const NamedCurve* curve = findNamedCurve(pub.curveOid());
             return curve ? curve->name : pub.curveOid();

@@ -1,9 +1,16 @@
 #include "crypto/algorithms.h"
 
+#include <botan/block_cipher.h>
 #include <botan/hash.h>
 #include <nettle/md2.h>
 
+#include "base/failures.h"
+#include "crypto/library_failures.h"
+
 namespace mailunwrap {
+
+using crypto_detail::Refusal;
+using crypto_detail::underLibrary;
 
 std::size_t symmetricKeySize(int id) {
     switch (id) {
@@ -21,7 +28,60 @@ std::size_t symmetricKeySize(int id) {
     }
 }
 
-std::unique_ptr<Botan::BlockCipher> createBlockCipher(int id, std::size_t keyLength) {
+namespace {
+
+class BotanBlockCipher : public BlockCipher {
+public:
+    explicit BotanBlockCipher(std::unique_ptr<Botan::BlockCipher> c) : c_(std::move(c)) {}
+    std::string name() const override { return c_->name(); }
+    std::size_t blockSize() const override { return c_->block_size(); }
+    void setKey(const std::uint8_t* key, std::size_t length) override {
+        underLibrary(Refusal::kRuntime, [&] { c_->set_key(key, length); });
+    }
+    void encrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const override {
+        underLibrary(Refusal::kRuntime, [&] { c_->encrypt_n(in, out, blocks); });
+    }
+
+private:
+    std::unique_ptr<Botan::BlockCipher> c_;
+};
+
+class BotanDigest : public Digest {
+public:
+    explicit BotanDigest(std::unique_ptr<Botan::HashFunction> h) : h_(std::move(h)) {}
+    void update(const std::uint8_t* data, std::size_t n) override {
+        underLibrary(Refusal::kRuntime, [&] { h_->update(data, n); });
+    }
+    SecureBytes final() override {
+        SecureBytes out(h_->output_length());
+        underLibrary(Refusal::kRuntime, [&] { h_->final(out.data()); });
+        return out;
+    }
+    std::size_t length() const override { return h_->output_length(); }
+
+private:
+    std::unique_ptr<Botan::HashFunction> h_;
+};
+
+// Botan 2 has no MD2; nettle does.
+class Md2Digest : public Digest {
+public:
+    Md2Digest() { md2_init(&ctx_); }
+    void update(const std::uint8_t* data, std::size_t n) override { md2_update(&ctx_, n, data); }
+    SecureBytes final() override {
+        SecureBytes out(MD2_DIGEST_SIZE);
+        md2_digest(&ctx_, out.size(), out.data());  // also starts over
+        return out;
+    }
+    std::size_t length() const override { return MD2_DIGEST_SIZE; }
+
+private:
+    md2_ctx ctx_;
+};
+
+}  // namespace
+
+std::unique_ptr<BlockCipher> createBlockCipher(int id, std::size_t keyLength) {
     const char* name = nullptr;
     switch (id) {
     case symalgo::kTripleDes: name = "TripleDES"; break;
@@ -36,39 +96,10 @@ std::unique_ptr<Botan::BlockCipher> createBlockCipher(int id, std::size_t keyLen
     case symalgo::kTwofish: name = "Twofish"; break;
     default: return nullptr;
     }
-    return Botan::BlockCipher::create(name);
+    auto cipher = underLibrary(Refusal::kRuntime, [&] { return Botan::BlockCipher::create(name); });
+    if (!cipher) return nullptr;
+    return std::make_unique<BotanBlockCipher>(std::move(cipher));
 }
-
-namespace {
-
-class BotanDigest : public Digest {
-public:
-    explicit BotanDigest(std::unique_ptr<Botan::HashFunction> h) : h_(std::move(h)) {}
-    void update(const std::uint8_t* data, std::size_t n) override { h_->update(data, n); }
-    Botan::secure_vector<std::uint8_t> final() override { return h_->final(); }
-    std::size_t length() const override { return h_->output_length(); }
-
-private:
-    std::unique_ptr<Botan::HashFunction> h_;
-};
-
-// Botan 2 has no MD2; nettle does.
-class Md2Digest : public Digest {
-public:
-    Md2Digest() { md2_init(&ctx_); }
-    void update(const std::uint8_t* data, std::size_t n) override { md2_update(&ctx_, n, data); }
-    Botan::secure_vector<std::uint8_t> final() override {
-        Botan::secure_vector<std::uint8_t> out(MD2_DIGEST_SIZE);
-        md2_digest(&ctx_, out.size(), out.data());  // also starts over
-        return out;
-    }
-    std::size_t length() const override { return MD2_DIGEST_SIZE; }
-
-private:
-    md2_ctx ctx_;
-};
-
-}  // namespace
 
 std::unique_ptr<Digest> createDigest(int id) {
     const char* name = nullptr;
@@ -84,9 +115,15 @@ std::unique_ptr<Digest> createDigest(int id) {
     case hashalgo::kSha224: name = "SHA-224"; break;
     default: return nullptr;
     }
-    auto h = Botan::HashFunction::create(name);
+    auto h = underLibrary(Refusal::kRuntime, [&] { return Botan::HashFunction::create(name); });
     if (!h) return nullptr;
     return std::make_unique<BotanDigest>(std::move(h));
+}
+
+std::unique_ptr<Digest> requireDigest(int id) {
+    if (auto d = createDigest(id)) return d;
+    const std::string name = id == hashalgo::kSha1 ? "SHA-1" : id == hashalgo::kMd5 ? "MD5" : "hash " + std::to_string(id);
+    throw RuntimeFailure(name + " is not available");
 }
 
 }  // namespace mailunwrap

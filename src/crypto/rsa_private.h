@@ -3,13 +3,28 @@
 // result checked against the public exponent inside the library.
 #pragma once
 
-#include <botan/bigint.h>
+#include <cstdint>
+#include <span>
 
-#include "openpgp/pgp_private_key.h"
+#include "crypto/secure_bytes.h"
 
 namespace mailunwrap {
 
-// c^d mod n for the RSA key `key`. The caller has checked that the key's
+// The numbers of an RSA private key, each as its octets, most significant
+// first. u = p^-1 mod q, as OpenPGP stores it.
+struct RsaPrivateNumbers {
+    std::span<const std::uint8_t> n, e, d, p, q, u;
+};
+
+// RSA decryption of c (RFC 4880 §5.1) after checking the key and the value:
+// InvalidStateFailure "RSA private key parameters are not usable" unless
+// n, p, q >= 3 and e, d, u >= 1; DataLengthFailure "attempt to process
+// message too long for cipher" when c is longer than n, and "input too
+// large for RSA cipher." when c >= n. Then as rsaPrivateOperation.
+SecureBytes rsaDecrypt(const RsaPrivateNumbers& key, std::span<const std::uint8_t> c);
+
+// c^d mod n for the RSA key `key`, as its octets without leading zero
+// octets. The caller has checked that the key's
 // numbers are present (n, p, q >= 3; e, d, u >= 1) and that 0 <= c < n.
 // The key is handed to the library afresh on every call, with a fresh
 // blinding factor from the library's random generator (seeded by the
@@ -20,6 +35,6 @@ namespace mailunwrap {
 // result) raises InvalidStateFailure "private key refused: " and the
 // library's reason; a library that cannot be set up raises RuntimeFailure;
 // memory exhaustion inside the library raises std::bad_alloc.
-Botan::BigInt rsaPrivateOperation(const PGPPrivateKey& key, const Botan::BigInt& c);
+SecureBytes rsaPrivateOperation(const RsaPrivateNumbers& key, std::span<const std::uint8_t> c);
 
 }  // namespace mailunwrap

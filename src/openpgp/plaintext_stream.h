@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include <botan/secmem.h>
-
 #include "base/streams.h"
+#include "crypto/secure_bytes.h"
 
 namespace mailunwrap {
 
@@ -38,7 +37,6 @@ public:
 // (for tag 18 after its version octet), or nullptr when there is no data
 // packet; it must outlive the stream. Reads the prefix (and for tag 18 the
 // first 22 octets to hold back) before it returns.
-std::unique_ptr<PlaintextStream> openEncryptedData(const Botan::secure_vector<std::uint8_t>& sessionBlock, int dataTag,
-                                                   InputStream* dataBody);
+std::unique_ptr<PlaintextStream> openEncryptedData(const SecureBytes& sessionBlock, int dataTag, InputStream* dataBody);
 
 }  // namespace mailunwrap

@@ -2,11 +2,9 @@
 
 #include <optional>
 
-#include <botan/ec_group.h>
-#include <botan/exceptn.h>
-
 #include "base/failures.h"
 #include "crypto/algorithms.h"
+#include "crypto/curve_points.h"
 #include "openpgp/mpi.h"
 #include "openpgp/named_curves.h"
 #include "openpgp/pgp_private_key.h"
@@ -45,28 +43,15 @@ std::uint32_t readUint(InputStream& in, int octets) {
 // Checks that the point is an encoding of a point of the curve (SEC 1
 // §2.3.4): uncompressed or compressed, of the curve's size, and, where the
 // curve's parameters are at hand, on the curve.
-void checkPoint(const NamedCurve& curve, const Botan::BigInt& point) {
-    std::vector<std::uint8_t> bytes(point.bytes());
-    if (!bytes.empty()) point.binary_encode(bytes.data());
+void checkPoint(const NamedCurve& curve, const std::vector<std::uint8_t>& bytes) {
     std::size_t flen = (curve.fieldBits + 7) / 8;
     bool shapeOk = !bytes.empty() &&
                    ((bytes[0] == 0x04 && bytes.size() == 1 + 2 * flen) ||
                     ((bytes[0] == 0x02 || bytes[0] == 0x03) && bytes.size() == 1 + flen));
     if (!shapeOk) throw IOFailure("invalid point encoding");
-    // Botan knows most prime curves of the tables; the others get the
-    // shape check only.
-    std::optional<Botan::EC_Group> group;
-    try {
-        group.emplace(Botan::OID::from_string(curve.oid));
-    } catch (const Botan::Exception&) {
-        return;
-    }
-    bool onCurve = false;
-    try {
-        onCurve = group->OS2ECP(bytes.data(), bytes.size()).on_the_curve();
-    } catch (const Botan::Exception&) {
-    }
-    if (!onCurve) throw IOFailure("invalid point");
+    // Curves whose parameters are not at hand get the shape check only.
+    const std::optional<bool> onCurve = isOnCurve(curve.oid, bytes);
+    if (onCurve && !*onCurve) throw IOFailure("invalid point");
 }
 
 }  // namespace

@@ -26,13 +26,13 @@ Bytes readAll(InputStream& in) {
 }
 
 // "9:HEX..." as gpg prints it, into a session block with its checksum.
-Botan::secure_vector<std::uint8_t> sessionBlockOf(const std::string& gpgErr) {
+SecureBytes sessionBlockOf(const std::string& gpgErr) {
     const std::string marker = "session key: '";
     std::size_t at = gpgErr.find(marker);
     EXPECT_NE(at, std::string::npos) << gpgErr;
     at += marker.size();
     std::size_t colon = gpgErr.find(':', at), end = gpgErr.find('\'', colon);
-    Botan::secure_vector<std::uint8_t> block = {static_cast<std::uint8_t>(std::stoi(gpgErr.substr(at, colon - at)))};
+    SecureBytes block = {static_cast<std::uint8_t>(std::stoi(gpgErr.substr(at, colon - at)))};
     std::vector<std::uint8_t> key = Botan::hex_decode(gpgErr.substr(colon + 1, end - colon - 1));
     unsigned sum = 0;
     for (std::uint8_t b : key) sum += b;
@@ -51,7 +51,7 @@ struct Opened {
 
 // Skips the session key packets, opens the data packet and reads the
 // (possibly compressed) literal data packet inside it.
-Opened open(const std::string& message, const Botan::secure_vector<std::uint8_t>& block) {
+Opened open(const std::string& message, const SecureBytes& block) {
     Opened r;
     MemoryInputStream raw(message);
     BcpgInputStream packets(raw);
