@@ -12,7 +12,7 @@ template <class Octets>
 Octets readNumber(InputStream& in) {
     std::uint8_t len[2];
     readExactly(in, len, 2);
-    const std::size_t bits = (std::size_t{len[0]} << 8) | len[1];
+    const std::size_t bits = bigEndian(len, 2);
     Octets bytes((bits + 7) / 8);
     if (!bytes.empty()) readExactly(in, bytes.data(), bytes.size());
     // The bit count may claim more than the value has: the number is what

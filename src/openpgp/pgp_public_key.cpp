@@ -1,5 +1,8 @@
 #include "openpgp/pgp_public_key.h"
 
+#include <algorithm>
+
+#include "base/big_endian.h"
 #include "base/failures.h"
 #include "crypto/algorithms.h"
 #include "openpgp/pgp_private_key.h"
@@ -21,7 +24,8 @@ PGPPublicKey::PGPPublicKey(PublicKeyPacket packet, bool subkey) : packet_(std::m
         md5->update(e.data(), e.size());
         auto fp = md5->final();
         fingerprint_.assign(fp.begin(), fp.end());
-        for (std::size_t i = n.size() < 8 ? 0 : n.size() - 8; i < n.size(); ++i) keyId_ = (keyId_ << 8) | n[i];
+        const std::size_t low = std::min<std::size_t>(n.size(), 8);
+        keyId_ = bigEndian(n.data() + n.size() - low, low);
     } else {
         const auto& body = packet_.encoded();
         std::uint8_t head[3] = {0x99, static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())};
@@ -30,7 +34,7 @@ PGPPublicKey::PGPPublicKey(PublicKeyPacket packet, bool subkey) : packet_(std::m
         sha1->update(body.data(), body.size());
         auto fp = sha1->final();
         fingerprint_.assign(fp.begin(), fp.end());
-        for (std::size_t i = fp.size() - 8; i < fp.size(); ++i) keyId_ = (keyId_ << 8) | fp[i];
+        keyId_ = bigEndian(fp.data() + fp.size() - 8, 8);
     }
 }
 

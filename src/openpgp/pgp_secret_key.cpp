@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "base/big_endian.h"
 #include "base/failures.h"
 #include "crypto/algorithms.h"
 #include "openpgp/mpi.h"
@@ -63,7 +64,7 @@ void decryptV3(CfbDecryptor& cfb, SecureBytes& data) {
     std::size_t pos = 0;
     for (int i = 0; i < 4; ++i) {
         if (data.size() - pos < 2) throw Malformed();
-        std::size_t bits = (std::size_t{data[pos]} << 8) | data[pos + 1];
+        std::size_t bits = bigEndian(data.data() + pos, 2);
         pos += 2;
         std::size_t len = (bits + 7) / 8;
         if (data.size() - pos < len) throw Malformed();
@@ -72,7 +73,7 @@ void decryptV3(CfbDecryptor& cfb, SecureBytes& data) {
         pos += len;
     }
     if (data.size() - pos < 2) throw Malformed();
-    unsigned stored = (unsigned{data[pos]} << 8) | data[pos + 1];
+    unsigned stored = static_cast<unsigned>(bigEndian(data.data() + pos, 2));
     unsigned computed = sum16(data.data(), pos);
     if (stored != computed)
         throw OpenPgpFailure("checksum mismatch: passphrase wrong, expected " + hex(stored) + " found " + hex(computed));

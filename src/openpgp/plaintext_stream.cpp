@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/big_endian.h"
 #include "base/failures.h"
 #include "crypto/algorithms.h"
 #include "crypto/cfb.h"
@@ -174,7 +175,7 @@ std::unique_ptr<PlaintextStream> openEncryptedData(const SecureBytes& sessionBlo
     const std::size_t keyEnd = sessionBlock.size() - 2;
     unsigned sum = 0;
     for (std::size_t i = 1; i < keyEnd; ++i) sum += sessionBlock[i];
-    unsigned stored = (static_cast<unsigned>(sessionBlock[keyEnd]) << 8) | sessionBlock[keyEnd + 1];
+    unsigned stored = static_cast<unsigned>(bigEndian(sessionBlock.data() + keyEnd, 2));
     if ((sum & 0xFFFF) != stored) throw KeyValidationFailure("key checksum failed");
 
     const int algorithm = sessionBlock[0];

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/big_endian.h"
 #include "base/failures.h"
 #include "crypto/algorithms.h"
 #include "crypto/curve_points.h"
@@ -32,13 +33,6 @@ private:
     InputStream& in_;
     std::vector<std::uint8_t>& out_;
 };
-
-
-std::uint32_t readUint(InputStream& in, int octets) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < octets; ++i) v = (v << 8) | static_cast<std::uint32_t>(readOctet(in));
-    return v;
-}
 
 // Checks that the point is an encoding of a point of the curve (SEC 1
 // §2.3.4): uncompressed or compressed, of the curve's size, and, where the
@@ -75,8 +69,8 @@ PublicKeyPacket PublicKeyPacket::read(InputStream& source) {
     PublicKeyPacket k;
     RecordingInputStream in(source, k.encoded_);
     k.version_ = readOctet(in);
-    k.time_ = readUint(in, 4);
-    if (k.version_ <= 3) k.validDays_ = static_cast<int>(readUint(in, 2));
+    k.time_ = static_cast<std::uint32_t>(readBigEndian(in, 4));
+    if (k.version_ <= 3) k.validDays_ = static_cast<int>(readBigEndian(in, 2));
     k.algorithm_ = readOctet(in);
     switch (k.algorithm_) {
     case pkalgo::kRsaGeneral:
