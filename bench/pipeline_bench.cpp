@@ -12,8 +12,8 @@
 #include <botan/hash.h>
 
 #include "base/failures.h"
-#include "openpgp/bcpg_input_stream.h"
 #include "compress/decompression.h"
+#include "openpgp/bcpg_input_stream.h"
 #include "openpgp/plaintext_stream.h"
 
 namespace {

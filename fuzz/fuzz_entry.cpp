@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
+#include "armor/armored_input_stream.h"
 #include "base/failures.h"
 #include "keys/secret_key_rings.h"
-#include "armor/armored_input_stream.h"
 #include "openpgp/pbe_secret_key_decryptor.h"
 #include "openpgp/pgp_compressed_data.h"
 #include "openpgp/pgp_literal_data.h"

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "base/streams.h"
-#include "base/buffered_source.h"
 #include "armor/crc24.h"
+#include "base/buffered_source.h"
+#include "base/streams.h"
 
 namespace mailunwrap {
 

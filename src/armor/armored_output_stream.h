@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "base/streams.h"
 #include "armor/crc24.h"
+#include "base/streams.h"
 
 namespace mailunwrap {
 

@@ -30,8 +30,7 @@ int BcpgInputStream::nextPacketTag() {
         peeked_ = true;
     }
     if (next_ < 0) return -1;
-    if (next_ & 0x40) return next_ & 0x3f;
-    return (next_ & 0x3f) >> 2;
+    return packetTagOf(static_cast<std::uint8_t>(next_));
 }
 
 namespace {

@@ -6,35 +6,10 @@
 #include <memory>
 #include <optional>
 
+#include "armor/packet_tags.h"
 #include "base/streams.h"
 
 namespace mailunwrap {
-
-// Packet tags (RFC 4880 §4.3).
-namespace tags {
-constexpr int kReserved = 0;
-constexpr int kPublicKeyEncSession = 1;
-constexpr int kSignature = 2;
-constexpr int kSymmetricKeyEncSession = 3;
-constexpr int kOnePassSignature = 4;
-constexpr int kSecretKey = 5;
-constexpr int kPublicKey = 6;
-constexpr int kSecretSubkey = 7;
-constexpr int kCompressedData = 8;
-constexpr int kSymmetricEncData = 9;
-constexpr int kMarker = 10;
-constexpr int kLiteralData = 11;
-constexpr int kTrust = 12;
-constexpr int kUserId = 13;
-constexpr int kPublicSubkey = 14;
-constexpr int kUserAttribute = 17;
-constexpr int kSymEncIntegrityProtected = 18;
-constexpr int kModDetectionCode = 19;
-constexpr int kExperimental1 = 60;
-constexpr int kExperimental2 = 61;
-constexpr int kExperimental3 = 62;
-constexpr int kExperimental4 = 63;
-}  // namespace tags
 
 class BcpgInputStream;
 
@@ -56,9 +31,9 @@ public:
     std::size_t read(std::uint8_t* buf, std::size_t n) override;
     int readByte() override;
 
-    // The tag of the next packet as its first octet names it (new format:
-    // the low six bits; old format: bits 2 to 5), or -1 at the end. Bit 7 is
-    // not looked at here: readPacketHeader checks it.
+    // The tag of the next packet as its first octet names it
+    // (packetTagOf), or -1 at the end. Bit 7 is not looked at here:
+    // readPacketHeader checks it.
     int nextPacketTag();
 
     // Reads the next packet header. Returns nothing at the end of the data.

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "base/streams.h"
 #include "armor/armored_input_stream.h"
+#include "base/streams.h"
 #include "openpgp/pgp_encrypted_data_list.h"
 #include "openpgp/pgp_object_factory.h"
 

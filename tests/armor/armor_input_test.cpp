@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "base/failures.h"
 #include "armor/armored_input_stream.h"
+#include "base/failures.h"
 #include "support/files.h"
 #include "support/gpg.h"
 #include "support/packet_builder.h"

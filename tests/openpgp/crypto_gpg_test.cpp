@@ -9,8 +9,8 @@
 #include <botan/hex.h>
 
 #include "base/failures.h"
-#include "openpgp/bcpg_input_stream.h"
 #include "compress/decompression.h"
+#include "openpgp/bcpg_input_stream.h"
 #include "openpgp/plaintext_stream.h"
 #include "support/gpg.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "base/failures.h"
 #include "armor/armored_input_stream.h"
+#include "base/failures.h"
 #include "openpgp/pgp_encrypted_data_list.h"
 #include "openpgp/pgp_object_factory.h"
 #include "support/files.h"
