@@ -118,17 +118,17 @@ void BM_Pipeline(benchmark::State& state) {
     Bytes buf(65536);
     for (auto _ : state) {
         MemoryInputStream body(f.encrypted.data(), f.encrypted.size());
-        auto plain = openEncryptedData(f.sessionBlock, 18, &body);
-        BcpgInputStream outer(*plain);
+        std::unique_ptr<PlaintextStream> plain = openEncryptedData(f.sessionBlock, 18, &body);
+        PlaintextStream& decrypted = *plain;  // read by `outer`, which owns it
+        BcpgInputStream outer(std::move(plain));
         auto compressed = outer.readPacketHeader();
         int algorithm = compressed->body->readByte();
-        auto inflated = decompressingStream(algorithm, *compressed->body);
-        BcpgInputStream inner(*inflated);
+        BcpgInputStream inner(decompressingStream(algorithm, std::move(compressed->body)));
         auto literal = inner.readPacketHeader();
         std::size_t total = 0;
         while (std::size_t n = literal->body->read(buf.data(), buf.size())) total += n;
         try {
-            plain->checkIntegrity();
+            decrypted.checkIntegrity();
         } catch (const Failure&) {
             total = 0;
         }

@@ -53,8 +53,7 @@ void readAll(PGPObjectFactory& f, int depth) {
     while (auto obj = f.nextObject()) {
         if (auto* cd = dynamic_cast<PGPCompressedData*>(obj.get())) {
             if (depth > 8) return;
-            auto data = cd->getDataStream();
-            PGPObjectFactory inner(*data);
+            PGPObjectFactory inner(cd->getDataStream());
             readAll(inner, depth + 1);
         } else if (auto* lit = dynamic_cast<PGPLiteralData*>(obj.get())) {
             drain(lit->getInputStream());
@@ -77,9 +76,9 @@ void decryptMessage(const std::uint8_t* data, std::size_t size) {
 
 void readArmoredObjects(const std::uint8_t* data, std::size_t size) {
     guarded([&] {
-        MemoryInputStream in(data, size);
-        ArmoredInputStream armor(in);
-        PGPObjectFactory f(armor);
+        auto owned = std::make_unique<ArmoredInputStream>(std::make_unique<MemoryInputStream>(data, size));
+        ArmoredInputStream& armor = *owned;  // read by `f`, which owns it
+        PGPObjectFactory f(std::move(owned));
         readAll(f, 0);
         drain(armor);
     });
@@ -116,8 +115,7 @@ void decryptDataPacket(const std::uint8_t* data, std::size_t size) {
     block.push_back(static_cast<std::uint8_t>(sum));
     MemoryInputStream body(data + 2 + keyLen, size - 2 - keyLen);
     guarded([&] {
-        auto plain = openEncryptedData(block, tag, &body);
-        unpackPlaintext(*plain);
+        unpackPlaintext(openEncryptedData(block, tag, &body));
     });
 }
 
@@ -156,8 +154,7 @@ const std::uint8_t kSignaturePacket[] = {
 };
 
 std::vector<PGPSignature> fixedSignatures() {
-    MemoryInputStream in(kSignaturePacket, sizeof kSignaturePacket);
-    PGPObjectFactory f(in);
+    PGPObjectFactory f(std::make_unique<MemoryInputStream>(kSignaturePacket, sizeof kSignaturePacket));
     auto obj = f.nextObject();
     auto* list = dynamic_cast<PGPSignatureList*>(obj.get());
     std::vector<PGPSignature> sigs;

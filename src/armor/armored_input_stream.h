@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "armor/crc24.h"
 #include "base/buffered_source.h"
@@ -14,8 +15,7 @@ namespace mailunwrap {
 
 class ArmoredInputStream : public InputStream {
 public:
-    // Reads `in` without owning it.
-    explicit ArmoredInputStream(InputStream& in);
+    explicit ArmoredInputStream(std::unique_ptr<InputStream> in);
 
     std::size_t read(std::uint8_t* buf, std::size_t n) override;
 

@@ -16,6 +16,11 @@ class BcpgInputStream;
 // A packet whose header has been read. `body` delivers the packet body and
 // reads through the stream the header came from, so that stream is
 // positioned inside the body while it is being read.
+//
+// The body borrows that stream rather than owning it: the stream goes on
+// after the body, to the next packet. Whoever holds a body keeps the stream
+// it was cut from alive until the body is gone; the objects the object
+// reader hands out hold their bodies, and so must not outlive the reader.
 struct PacketHeader {
     int tag = 0;
     std::unique_ptr<BcpgInputStream> body;
@@ -23,10 +28,7 @@ struct PacketHeader {
 
 class BcpgInputStream : public InputStream {
 public:
-    // Reads `in` without owning it.
-    explicit BcpgInputStream(InputStream& in) : in_(&in) {}
-    // Reads `in` and owns it.
-    explicit BcpgInputStream(std::unique_ptr<InputStream> in) : owned_(std::move(in)), in_(owned_.get()) {}
+    explicit BcpgInputStream(std::unique_ptr<InputStream> in) : in_(std::move(in)) {}
 
     std::size_t read(std::uint8_t* buf, std::size_t n) override;
     int readByte() override;
@@ -46,8 +48,7 @@ public:
     void skipPacket();
 
 private:
-    std::unique_ptr<InputStream> owned_;
-    InputStream* in_;
+    std::unique_ptr<InputStream> in_;
     bool peeked_ = false;
     int next_ = -1;
 };
@@ -55,7 +56,8 @@ private:
 // The body of one packet: a fixed length, a chain of partial body lengths
 // (RFC 4880 §4.2.2.4), or (length < 0 and not partial) everything up to the
 // end of the underlying data. Ending early raises EndOfInputFailure
-// "premature end of stream in PartialInputStream".
+// "premature end of stream in PartialInputStream". It borrows the packet
+// stream it reads (see PacketHeader).
 class PartialInputStream : public InputStream {
 public:
     PartialInputStream(BcpgInputStream& in, bool partial, std::int64_t length)

@@ -35,7 +35,9 @@ public:
 // with a zero IV and carries a modification detection code, anything else in
 // OpenPGP CFB mode with resynchronisation. `dataBody` is the packet's body
 // (for tag 18 after its version octet), or nullptr when there is no data
-// packet; it must outlive the stream. Reads the prefix (and for tag 18 the
+// packet. The stream borrows the body, which must outlive it: the body
+// belongs to the encrypted-data list, whose entries all open the one data
+// packet, and any of them may be tried. Reads the prefix (and for tag 18 the
 // first 22 octets to hold back) before it returns.
 std::unique_ptr<PlaintextStream> openEncryptedData(const SecureBytes& sessionBlock, int dataTag, InputStream* dataBody);
 

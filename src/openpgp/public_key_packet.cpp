@@ -14,7 +14,8 @@ namespace mailunwrap {
 
 namespace {
 
-// Passes reads through and keeps a copy of every octet.
+// Passes reads through and keeps a copy of every octet. Made for one read
+// of the fields, it borrows the stream: the caller reads on after it.
 class RecordingInputStream : public InputStream {
 public:
     RecordingInputStream(InputStream& in, std::vector<std::uint8_t>& out) : in_(in), out_(out) {}

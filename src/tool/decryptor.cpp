@@ -56,7 +56,7 @@ bool Decryptor::decrypt(InputStream& in, OutputStream& out, DecryptWatcher* watc
     if (watcher) watcher->sessionKeyRecovered(opened ? &*opened : nullptr);
     if (!opened) return false;
 
-    std::optional<UnpackedPlaintext> unpacked = unpackPlaintext(*opened->plaintext);
+    std::optional<UnpackedPlaintext> unpacked = unpackPlaintext(std::move(opened->plaintext));
     if (watcher) watcher->plaintextUnpacked(unpacked ? &*unpacked : nullptr);
     if (!unpacked) return false;
 

@@ -96,8 +96,7 @@ TEST(ArmorOutput, RoundTripsThroughOurDecoderAndGpg) {
         ASSERT_TRUE(dearmored.ok()) << dearmored.err;
         EXPECT_EQ(dearmored.out, test::stringOf(data));
 
-        MemoryInputStream in(armored);
-        ArmoredInputStream decoder(in);
+        ArmoredInputStream decoder(std::make_unique<MemoryInputStream>(armored));
         Bytes back(data.size() + 1);
         EXPECT_EQ(readUpTo(decoder, back.data(), back.size()), data.size());
         back.resize(data.size());

@@ -53,26 +53,25 @@ struct Opened {
 // (possibly compressed) literal data packet inside it.
 Opened open(const std::string& message, const SecureBytes& block) {
     Opened r;
-    MemoryInputStream raw(message);
-    BcpgInputStream packets(raw);
+    BcpgInputStream packets(std::make_unique<MemoryInputStream>(message));
     while (packets.nextPacketTag() == tags::kPublicKeyEncSession) packets.skipPacket();
     auto data = packets.readPacketHeader();
     r.dataTag = data->tag;
     if (r.dataTag == tags::kSymEncIntegrityProtected) {
         EXPECT_EQ(data->body->readByte(), 1);  // version
     }
-    auto plain = openEncryptedData(block, r.dataTag, data->body.get());
+    std::unique_ptr<PlaintextStream> owned = openEncryptedData(block, r.dataTag, data->body.get());
+    PlaintextStream* plain = owned.get();  // read by `inner`, which owns it
 
-    BcpgInputStream inner(*plain);
+    BcpgInputStream inner(std::move(owned));
     auto packet = inner.readPacketHeader();
-    std::optional<PacketHeader> compressed;
-    std::unique_ptr<InputStream> decompressed;
+    InputStream* decompressed = nullptr;  // read by `literalReader`, which owns it
     std::unique_ptr<BcpgInputStream> literalReader;
     if (packet->tag == tags::kCompressedData) {
-        compressed = std::move(packet);
-        r.compression = compressed->body->readByte();
-        decompressed = decompressingStream(r.compression, *compressed->body);
-        literalReader = std::make_unique<BcpgInputStream>(*decompressed);
+        r.compression = packet->body->readByte();
+        std::unique_ptr<InputStream> stream = decompressingStream(r.compression, std::move(packet->body));
+        decompressed = stream.get();
+        literalReader = std::make_unique<BcpgInputStream>(std::move(stream));
         packet = literalReader->readPacketHeader();
     }
     EXPECT_EQ(packet->tag, tags::kLiteralData);

@@ -253,8 +253,7 @@ TEST(Unlock, OneUnlockerServesManyKeysAndKeysCanBeRetried) {
 // with the right passphrase, and the empty one gets the check failure.
 TEST(Unlock, GpgProtectedKey) {
     auto data = test::readFile(test::dataPath("keys/passphrase.gpg"));
-    MemoryInputStream in(data.data(), data.size());
-    BcpgInputStream bcpg(in);
+    BcpgInputStream bcpg(std::make_unique<MemoryInputStream>(data.data(), data.size()));
     auto object = readSecretKeyRing(bcpg);
     auto* ring = static_cast<PGPSecretKeyRing*>(object.get());
     ASSERT_EQ(ring->getSecretKeys().size(), 2u);
