@@ -1,7 +1,6 @@
 #include "tool/decryptor.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
