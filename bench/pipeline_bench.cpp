@@ -12,8 +12,8 @@
 #include <botan/hash.h>
 
 #include "base/failures.h"
+#include "compress/decompression.h"
 #include "openpgp/bcpg_input_stream.h"
-#include "openpgp/decompression.h"
 #include "openpgp/plaintext_stream.h"
 
 namespace {
@@ -25,7 +25,7 @@ struct Fixture {
     Bytes literalPacket;  // the literal data packet, header included
     Bytes zlibData;       // that packet compressed
     Bytes encrypted;      // the tag-18 body (after the version octet)
-    Botan::secure_vector<std::uint8_t> sessionBlock;
+    mailunwrap::SecureBytes sessionBlock;
 };
 
 // Mail-like text: words from a small vocabulary, lines of varying length.
@@ -118,17 +118,17 @@ void BM_Pipeline(benchmark::State& state) {
     Bytes buf(65536);
     for (auto _ : state) {
         MemoryInputStream body(f.encrypted.data(), f.encrypted.size());
-        auto plain = openEncryptedData(f.sessionBlock, 18, &body);
-        BcpgInputStream outer(*plain);
+        std::unique_ptr<PlaintextStream> plain = openEncryptedData(f.sessionBlock, 18, &body);
+        PlaintextStream& decrypted = *plain;  // read by `outer`, which owns it
+        BcpgInputStream outer(std::move(plain));
         auto compressed = outer.readPacketHeader();
         int algorithm = compressed->body->readByte();
-        auto inflated = decompressingStream(algorithm, *compressed->body);
-        BcpgInputStream inner(*inflated);
+        BcpgInputStream inner(decompressingStream(algorithm, std::move(compressed->body)));
         auto literal = inner.readPacketHeader();
         std::size_t total = 0;
         while (std::size_t n = literal->body->read(buf.data(), buf.size())) total += n;
         try {
-            plain->checkIntegrity();
+            decrypted.checkIntegrity();
         } catch (const Failure&) {
             total = 0;
         }

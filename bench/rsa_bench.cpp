@@ -19,10 +19,17 @@ namespace {
 
 using Botan::BigInt;
 
+// A number as the key and the packets hold it: its octets.
+std::vector<std::uint8_t> octets(const BigInt& v) { return BigInt::encode(v); }
+mailunwrap::SecureBytes secretOctets(const BigInt& v) {
+    const auto bytes = BigInt::encode_locked(v);
+    return mailunwrap::SecureBytes(bytes.begin(), bytes.end());
+}
+
 struct Fixture {
     std::unique_ptr<Botan::RSA_PrivateKey> botanKey;
     mailunwrap::PGPPrivateKey key;
-    std::vector<BigInt> encrypted;
+    std::vector<std::vector<std::uint8_t>> encrypted;
 };
 
 Fixture makeFixture(std::size_t bits) {
@@ -30,15 +37,16 @@ Fixture makeFixture(std::size_t bits) {
     Fixture out;
     out.botanKey = std::make_unique<Botan::RSA_PrivateKey>(rng, bits);
     out.key.algorithm = 1;
-    out.key.n = out.botanKey->get_n();
-    out.key.e = out.botanKey->get_e();
-    out.key.d = out.botanKey->get_d();
-    out.key.p = out.botanKey->get_p();
-    out.key.q = out.botanKey->get_q();
-    out.key.u = Botan::inverse_mod(out.key.p, out.key.q);
+    const Botan::RSA_PrivateKey& rsa = *out.botanKey;
+    out.key.n = octets(rsa.get_n());
+    out.key.e = octets(rsa.get_e());
+    out.key.d = secretOctets(rsa.get_d());
+    out.key.p = secretOctets(rsa.get_p());
+    out.key.q = secretOctets(rsa.get_q());
+    out.key.u = secretOctets(Botan::inverse_mod(rsa.get_p(), rsa.get_q()));
     // 0x00 0x02, padding, 0x00, AES-256 session block.
     std::vector<std::uint8_t> em = {0x00, 0x02};
-    const std::size_t k = out.key.n.bytes();
+    const std::size_t k = rsa.get_n().bytes();
     while (em.size() < k - 36) em.push_back(0x5A);
     em.push_back(0x00);
     em.push_back(9);
@@ -49,7 +57,7 @@ Fixture makeFixture(std::size_t bits) {
     }
     em.push_back(static_cast<std::uint8_t>(sum >> 8));
     em.push_back(static_cast<std::uint8_t>(sum));
-    out.encrypted = {Botan::power_mod(BigInt(em.data(), em.size()), out.key.e, out.key.n)};
+    out.encrypted = {octets(Botan::power_mod(BigInt(em.data(), em.size()), rsa.get_e(), rsa.get_n()))};
     return out;
 }
 
@@ -77,7 +85,7 @@ BENCHMARK(BM_RecoverSessionDataRsa)->Arg(2048)->Arg(3072)->Arg(4096)->Unit(bench
 void BM_BotanRsa3072PerAttempt(benchmark::State& state) {
     const Fixture& f = fixture();
     Botan::AutoSeeded_RNG rng;
-    const auto ct = BigInt::encode_1363(f.encrypted[0], f.key.n.bytes());
+    const auto ct = BigInt::encode_1363(BigInt(f.encrypted[0].data(), f.encrypted[0].size()), f.key.n.size());
     for (auto _ : state) {
         Botan::PK_Decryptor_EME dec(*f.botanKey, rng, "EME-PKCS1-v1_5");
         auto pt = dec.decrypt(ct);

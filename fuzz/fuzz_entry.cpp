@@ -6,11 +6,9 @@
 #include <memory>
 #include <optional>
 
-#include <botan/exceptn.h>
-
+#include "armor/armored_input_stream.h"
 #include "base/failures.h"
 #include "keys/secret_key_rings.h"
-#include "openpgp/armored_input_stream.h"
 #include "openpgp/pbe_secret_key_decryptor.h"
 #include "openpgp/pgp_compressed_data.h"
 #include "openpgp/pgp_literal_data.h"
@@ -40,8 +38,9 @@ const Decryptor& decryptor() {
     return *d;
 }
 
-// Runs `body`; failures are the expected outcome for most inputs. A Botan
-// exception getting this far is a bug: let it crash the fuzzer.
+// Runs `body`; failures are the expected outcome for most inputs. Anything
+// else getting this far (an exception of a crypto library) is a bug: let it
+// crash the fuzzer.
 template <typename F>
 void guarded(F&& body) {
     try {
@@ -54,8 +53,7 @@ void readAll(PGPObjectFactory& f, int depth) {
     while (auto obj = f.nextObject()) {
         if (auto* cd = dynamic_cast<PGPCompressedData*>(obj.get())) {
             if (depth > 8) return;
-            auto data = cd->getDataStream();
-            PGPObjectFactory inner(*data);
+            PGPObjectFactory inner(cd->getDataStream());
             readAll(inner, depth + 1);
         } else if (auto* lit = dynamic_cast<PGPLiteralData*>(obj.get())) {
             drain(lit->getInputStream());
@@ -78,9 +76,9 @@ void decryptMessage(const std::uint8_t* data, std::size_t size) {
 
 void readArmoredObjects(const std::uint8_t* data, std::size_t size) {
     guarded([&] {
-        MemoryInputStream in(data, size);
-        ArmoredInputStream armor(in);
-        PGPObjectFactory f(armor);
+        auto owned = std::make_unique<ArmoredInputStream>(std::make_unique<MemoryInputStream>(data, size));
+        ArmoredInputStream& armor = *owned;  // read by `f`, which owns it
+        PGPObjectFactory f(std::move(owned));
         readAll(f, 0);
         drain(armor);
     });
@@ -110,15 +108,14 @@ void decryptDataPacket(const std::uint8_t* data, std::size_t size) {
     if (size < 2 + keyLen) return;
     // The session block: the algorithm octet and key from the input, the
     // checksum computed so that most inputs get past it.
-    Botan::secure_vector<std::uint8_t> block(data + 2, data + 2 + keyLen);
+    SecureBytes block(data + 2, data + 2 + keyLen);
     unsigned sum = 0;
     for (std::size_t i = 1; i < block.size(); ++i) sum += block[i];
     block.push_back(static_cast<std::uint8_t>(sum >> 8));
     block.push_back(static_cast<std::uint8_t>(sum));
     MemoryInputStream body(data + 2 + keyLen, size - 2 - keyLen);
     guarded([&] {
-        auto plain = openEncryptedData(block, tag, &body);
-        unpackPlaintext(*plain);
+        unpackPlaintext(openEncryptedData(block, tag, &body));
     });
 }
 
@@ -157,8 +154,7 @@ const std::uint8_t kSignaturePacket[] = {
 };
 
 std::vector<PGPSignature> fixedSignatures() {
-    MemoryInputStream in(kSignaturePacket, sizeof kSignaturePacket);
-    PGPObjectFactory f(in);
+    PGPObjectFactory f(std::make_unique<MemoryInputStream>(kSignaturePacket, sizeof kSignaturePacket));
     auto obj = f.nextObject();
     auto* list = dynamic_cast<PGPSignatureList*>(obj.get());
     std::vector<PGPSignature> sigs;

@@ -15,9 +15,7 @@ namespace mailunwrap {
 
 class BufferedSource {
 public:
-    explicit BufferedSource(std::unique_ptr<InputStream> in) : owned_(std::move(in)), in_(owned_.get()), buf_(kBlock) {}
-    // Reads `in` without owning it.
-    explicit BufferedSource(InputStream& in) : in_(&in), buf_(kBlock) {}
+    explicit BufferedSource(std::unique_ptr<InputStream> in) : in_(std::move(in)), buf_(kBlock) {}
 
     // Next byte, or -1 at the end of the data.
     int get() {
@@ -70,8 +68,7 @@ private:
         return len_ >= want;
     }
 
-    std::unique_ptr<InputStream> owned_;
-    InputStream* in_;
+    std::unique_ptr<InputStream> in_;
     std::vector<std::uint8_t> buf_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -11,6 +10,7 @@
 
 #include "base/failures.h"
 #include "check/words.h"
+#include "crypto/secure_bytes.h"
 #include "keys/secret_key_rings.h"
 #include "tool/decryptor.h"
 
@@ -271,7 +271,7 @@ int checkerMain(int argc, char** argv) {
     if (ringPath && ringPath->empty()) return usage("--ring needs a file");
 
     // The same settings as the filter's own start.
-    ::setenv("BOTAN_MLOCK_POOL_SIZE", "32", 0);
+    secure_memory::keepPoolSmall();
     Decryptor::classSetUp();
 
     int messageFd = -1;

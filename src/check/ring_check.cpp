@@ -1,6 +1,7 @@
 #include "check/ring_check.h"
 
 #include <cerrno>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include "base/failures.h"
 #include "check/words.h"
 #include "keys/secret_key_rings.h"
+#include "openpgp/mpi.h"
 #include "openpgp/named_curves.h"
 #include "openpgp/pbe_secret_key_decryptor.h"
 #include "openpgp/pgp_private_key.h"
@@ -21,10 +23,10 @@ std::string keySize(const PublicKeyPacket& pub) {
     switch (pub.algorithm()) {
         case pkalgo::kRsaGeneral:
         case pkalgo::kRsaEncrypt:
-        case pkalgo::kRsaSign: return std::to_string(pub.n().bits());
+        case pkalgo::kRsaSign: return std::to_string(mpiBits(pub.n()));
         case pkalgo::kElGamalEncrypt:
         case pkalgo::kElGamalGeneral:
-        case pkalgo::kDsa: return std::to_string(pub.p().bits());
+        case pkalgo::kDsa: return std::to_string(mpiBits(pub.p()));
         default: {
             const NamedCurve* curve = findNamedCurve(pub.curveOid());
             return curve ? curve->name : pub.curveOid();
@@ -181,8 +183,9 @@ struct WalkedPacket {
 // cannot be read; `stop` is where that header begins (or the end).
 std::vector<WalkedPacket> walkPackets(const std::vector<std::uint8_t>& bytes, std::size_t& stop) {
     std::vector<WalkedPacket> packets;
-    MemoryInputStream mem(bytes.data(), bytes.size());
-    BcpgInputStream in(mem);
+    auto owned = std::make_unique<MemoryInputStream>(bytes.data(), bytes.size());
+    const MemoryInputStream& mem = *owned;  // read by `in`, which owns it
+    BcpgInputStream in(std::move(owned));
     stop = bytes.size();
     try {
         for (;;) {
@@ -202,8 +205,7 @@ std::vector<WalkedPacket> walkPackets(const std::vector<std::uint8_t>& bytes, st
 // The key ID of the secret key packet at `offset`, when it reads.
 std::optional<std::uint64_t> keyIdAt(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
     try {
-        MemoryInputStream mem(bytes.data() + offset, bytes.size() - offset);
-        BcpgInputStream in(mem);
+        BcpgInputStream in(std::make_unique<MemoryInputStream>(bytes.data() + offset, bytes.size() - offset));
         std::optional<PacketHeader> h = in.readPacketHeader();
         if (!h) return std::nullopt;
         return PGPSecretKey(SecretKeyPacket::read(*h->body), false).getKeyID();
@@ -255,8 +257,9 @@ std::optional<FailureSite> locateLoadFailure(const std::vector<std::uint8_t>& by
 
     // The load again, over the bytes in memory, noting where each top-level
     // object begins and where reading stops.
-    MemoryInputStream mem(bytes.data(), bytes.size());
-    PGPObjectFactory factory(mem);
+    auto owned = std::make_unique<MemoryInputStream>(bytes.data(), bytes.size());
+    const MemoryInputStream& mem = *owned;  // read by the factory, which owns it
+    PGPObjectFactory factory(std::move(owned));
     std::size_t objectStart = 0, failedAt = 0;
     try {
         for (;;) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "openpgp/algorithms.h"
+#include "crypto/algorithms.h"
 #include "openpgp/bcpg_input_stream.h"
 #include "openpgp/pgp_private_key.h"
 

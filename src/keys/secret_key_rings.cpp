@@ -107,17 +107,18 @@ std::string secretKeyRingPath() {
 std::unique_ptr<PGPSecretKeyRing> nextSecretKeyRing(PGPObjectFactory& factory) {
     std::unique_ptr<PGPObject> object = factory.nextObject();
     if (!object) return nullptr;
-    auto* ring = dynamic_cast<PGPSecretKeyRing*>(object.get());
+    auto ring = downcast<PGPSecretKeyRing>(object);
     if (!ring) throw OpenPgpFailure(std::string(object->typeName()) + " found where PGPSecretKeyRing expected");
-    object.release();
-    return std::unique_ptr<PGPSecretKeyRing>(ring);
+    return ring;
 }
 
 PGPSecretKeyRingCollection loadSecretKeyRings(const std::string& path) {
-    RingFile file(path);
+    // The reader owns the file; `file` stays at hand to close it.
+    auto owned = std::make_unique<RingFile>(path);
+    RingFile& file = *owned;
+    PGPObjectFactory factory(std::move(owned));
     PGPSecretKeyRingCollection rings;
     try {
-        PGPObjectFactory factory(file);
         while (auto ring = nextSecretKeyRing(factory)) rings.add(std::move(ring));
     } catch (const std::bad_alloc&) {
         // Out of memory stays the failure passed on, whatever closing says.

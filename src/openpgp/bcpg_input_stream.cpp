@@ -1,5 +1,6 @@
 #include "openpgp/bcpg_input_stream.h"
 
+#include "base/big_endian.h"
 #include "base/failures.h"
 
 namespace mailunwrap {
@@ -29,8 +30,7 @@ int BcpgInputStream::nextPacketTag() {
         peeked_ = true;
     }
     if (next_ < 0) return -1;
-    if (next_ & 0x40) return next_ & 0x3f;
-    return (next_ & 0x3f) >> 2;
+    return packetTagOf(static_cast<std::uint8_t>(next_));
 }
 
 namespace {
@@ -58,9 +58,7 @@ std::optional<PacketHeader> BcpgInputStream::readPacketHeader() {
         } else if (l <= 223) {
             length = ((l - 192) << 8) + readOctet(*this) + 192;
         } else if (l == 255) {
-            std::uint32_t v = 0;
-            for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint32_t>(readOctet(*this));
-            length = v;
+            length = static_cast<std::int64_t>(readBigEndian(*this, 4));
         } else {
             partial = true;
             length = std::int64_t{1} << (l & 0x1f);
@@ -72,15 +70,11 @@ std::optional<PacketHeader> BcpgInputStream::readPacketHeader() {
             length = readOctet(*this);
             break;
         case 1:
-            length = readOctet(*this) << 8;
-            length |= readOctet(*this);
+            length = static_cast<std::int64_t>(readBigEndian(*this, 2));
             break;
-        case 2: {
-            std::uint32_t v = 0;
-            for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint32_t>(readOctet(*this));
-            length = v;
+        case 2:
+            length = static_cast<std::int64_t>(readBigEndian(*this, 4));
             break;
-        }
         default:  // indeterminate: the body runs to the end of the data
             length = -1;
             break;

@@ -6,41 +6,21 @@
 #include <memory>
 #include <optional>
 
+#include "armor/packet_tags.h"
 #include "base/streams.h"
 
 namespace mailunwrap {
-
-// Packet tags (RFC 4880 §4.3).
-namespace tags {
-constexpr int kReserved = 0;
-constexpr int kPublicKeyEncSession = 1;
-constexpr int kSignature = 2;
-constexpr int kSymmetricKeyEncSession = 3;
-constexpr int kOnePassSignature = 4;
-constexpr int kSecretKey = 5;
-constexpr int kPublicKey = 6;
-constexpr int kSecretSubkey = 7;
-constexpr int kCompressedData = 8;
-constexpr int kSymmetricEncData = 9;
-constexpr int kMarker = 10;
-constexpr int kLiteralData = 11;
-constexpr int kTrust = 12;
-constexpr int kUserId = 13;
-constexpr int kPublicSubkey = 14;
-constexpr int kUserAttribute = 17;
-constexpr int kSymEncIntegrityProtected = 18;
-constexpr int kModDetectionCode = 19;
-constexpr int kExperimental1 = 60;
-constexpr int kExperimental2 = 61;
-constexpr int kExperimental3 = 62;
-constexpr int kExperimental4 = 63;
-}  // namespace tags
 
 class BcpgInputStream;
 
 // A packet whose header has been read. `body` delivers the packet body and
 // reads through the stream the header came from, so that stream is
 // positioned inside the body while it is being read.
+//
+// The body borrows that stream rather than owning it: the stream goes on
+// after the body, to the next packet. Whoever holds a body keeps the stream
+// it was cut from alive until the body is gone; the objects the object
+// reader hands out hold their bodies, and so must not outlive the reader.
 struct PacketHeader {
     int tag = 0;
     std::unique_ptr<BcpgInputStream> body;
@@ -48,17 +28,14 @@ struct PacketHeader {
 
 class BcpgInputStream : public InputStream {
 public:
-    // Reads `in` without owning it.
-    explicit BcpgInputStream(InputStream& in) : in_(&in) {}
-    // Reads `in` and owns it.
-    explicit BcpgInputStream(std::unique_ptr<InputStream> in) : owned_(std::move(in)), in_(owned_.get()) {}
+    explicit BcpgInputStream(std::unique_ptr<InputStream> in) : in_(std::move(in)) {}
 
     std::size_t read(std::uint8_t* buf, std::size_t n) override;
     int readByte() override;
 
-    // The tag of the next packet as its first octet names it (new format:
-    // the low six bits; old format: bits 2 to 5), or -1 at the end. Bit 7 is
-    // not looked at here: readPacketHeader checks it.
+    // The tag of the next packet as its first octet names it
+    // (packetTagOf), or -1 at the end. Bit 7 is not looked at here:
+    // readPacketHeader checks it.
     int nextPacketTag();
 
     // Reads the next packet header. Returns nothing at the end of the data.
@@ -71,8 +48,7 @@ public:
     void skipPacket();
 
 private:
-    std::unique_ptr<InputStream> owned_;
-    InputStream* in_;
+    std::unique_ptr<InputStream> in_;
     bool peeked_ = false;
     int next_ = -1;
 };
@@ -80,7 +56,8 @@ private:
 // The body of one packet: a fixed length, a chain of partial body lengths
 // (RFC 4880 §4.2.2.4), or (length < 0 and not partial) everything up to the
 // end of the underlying data. Ending early raises EndOfInputFailure
-// "premature end of stream in PartialInputStream".
+// "premature end of stream in PartialInputStream". It borrows the packet
+// stream it reads (see PacketHeader).
 class PartialInputStream : public InputStream {
 public:
     PartialInputStream(BcpgInputStream& in, bool partial, std::int64_t length)

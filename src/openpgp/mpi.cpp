@@ -1,27 +1,45 @@
 #include "openpgp/mpi.h"
 
-#include <botan/secmem.h>
+#include <bit>
+
+#include "base/big_endian.h"
 
 namespace mailunwrap {
 
-Botan::BigInt readMpi(InputStream& in) {
+namespace {
+
+template <class Octets>
+Octets readNumber(InputStream& in) {
     std::uint8_t len[2];
     readExactly(in, len, 2);
-    std::size_t bits = (std::size_t{len[0]} << 8) | len[1];
-    Botan::secure_vector<std::uint8_t> bytes((bits + 7) / 8);
+    const std::size_t bits = bigEndian(len, 2);
+    Octets bytes((bits + 7) / 8);
     if (!bytes.empty()) readExactly(in, bytes.data(), bytes.size());
-    return Botan::BigInt(bytes.data(), bytes.size());
+    // The bit count may claim more than the value has: the number is what
+    // the octets say.
+    const std::size_t zeros = bytes.size() - significantOctets(bytes).size();
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(zeros));
+    return bytes;
 }
 
-void writeMpi(OutputStream& out, const Botan::BigInt& v) {
-    std::size_t bits = v.bits();
-    std::uint8_t len[2] = {static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+}  // namespace
+
+std::vector<std::uint8_t> readMpi(InputStream& in) { return readNumber<std::vector<std::uint8_t>>(in); }
+
+SecureBytes readSecretMpi(InputStream& in) { return readNumber<SecureBytes>(in); }
+
+std::size_t mpiBits(std::span<const std::uint8_t> number) {
+    number = significantOctets(number);
+    if (number.empty()) return 0;
+    return 8 * (number.size() - 1) + static_cast<std::size_t>(std::bit_width(unsigned{number[0]}));
+}
+
+void writeMpi(OutputStream& out, std::span<const std::uint8_t> number) {
+    number = significantOctets(number);
+    const std::size_t bits = mpiBits(number);
+    const std::uint8_t len[2] = {static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
     out.write(len, 2);
-    std::vector<std::uint8_t> bytes(v.bytes());
-    if (!bytes.empty()) {
-        v.binary_encode(bytes.data());
-        out.write(bytes.data(), bytes.size());
-    }
+    if (!number.empty()) out.write(number.data(), number.size());
 }
 
 }  // namespace mailunwrap

@@ -1,5 +1,7 @@
 #include "openpgp/one_pass_signature_packet.h"
 
+#include "base/big_endian.h"
+
 namespace mailunwrap {
 
 OnePassSignaturePacket OnePassSignaturePacket::read(InputStream& body) {
@@ -10,7 +12,7 @@ OnePassSignaturePacket OnePassSignaturePacket::read(InputStream& body) {
     p.signatureType_ = b[1];
     p.hashAlgorithm_ = b[2];
     p.keyAlgorithm_ = b[3];
-    for (int i = 4; i < 12; ++i) p.keyId_ = (p.keyId_ << 8) | b[i];
+    p.keyId_ = bigEndian(b + 4, 8);
     p.nested_ = b[12];
     return p;
 }

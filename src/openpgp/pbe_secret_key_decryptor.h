@@ -8,10 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include <botan/secmem.h>
-
-#include "openpgp/algorithms.h"
-#include "openpgp/cfb.h"
+#include "crypto/algorithms.h"
+#include "crypto/cfb.h"
+#include "crypto/secure_bytes.h"
 #include "openpgp/s2k.h"
 
 namespace mailunwrap {
@@ -35,16 +34,16 @@ public:
     // passphrase. Raises OpenPgpFailure, in this order of checks: "cannot
     // recognise digest", "unknown symmetric algorithm: N", "unknown S2K
     // type: N".
-    Botan::secure_vector<std::uint8_t> makeKeyFromPassPhrase(int encAlgorithm, const S2K* s2k) const;
+    SecureBytes makeKeyFromPassPhrase(int encAlgorithm, const S2K* s2k) const;
 
     // A CFB decryptor for `encAlgorithm` keyed with `key`, starting from
     // `iv`. Raises OpenPgpFailure "cannot recognise cipher" for IDEA and
     // SAFER; a key or IV the cipher refuses raises RuntimeFailure.
-    std::unique_ptr<CfbDecryptor> createDecryptor(int encAlgorithm, const Botan::secure_vector<std::uint8_t>& key,
+    std::unique_ptr<CfbDecryptor> createDecryptor(int encAlgorithm, const SecureBytes& key,
                                                   const std::vector<std::uint8_t>& iv) const;
 
 private:
-    Botan::secure_vector<std::uint8_t> passphrase_;
+    SecureBytes passphrase_;
     BcPGPDigestCalculatorProvider provider_;
 };
 

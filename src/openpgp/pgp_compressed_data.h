@@ -16,8 +16,10 @@ public:
 
     // The algorithm octet, -1 when the body is empty.
     int getAlgorithm() const { return algorithm_; }
-    // The decompressed data; it reads this object's body, so this object
-    // must outlive it. An unknown algorithm raises OpenPgpFailure.
+    // The decompressed data. The body is handed over to it, so this can be
+    // asked once; again, it raises NullReferenceFailure. An unknown
+    // algorithm raises OpenPgpFailure. The body still reads through the
+    // object reader's stream (see PacketHeader).
     std::unique_ptr<InputStream> getDataStream();
 
 private:

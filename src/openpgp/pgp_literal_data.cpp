@@ -1,5 +1,6 @@
 #include "openpgp/pgp_literal_data.h"
 
+#include "base/big_endian.h"
 #include "base/failures.h"
 
 namespace mailunwrap {
@@ -14,8 +15,7 @@ LiteralDataHeader readLiteralDataHeader(InputStream& body) {
     h.fileName.assign(reinterpret_cast<const char*>(name), got);
     std::uint8_t date[4] = {0, 0, 0, 0};
     readUpTo(body, date, 4);
-    h.modificationTime = static_cast<std::uint32_t>(date[0]) << 24 | static_cast<std::uint32_t>(date[1]) << 16 |
-                         static_cast<std::uint32_t>(date[2]) << 8 | date[3];
+    h.modificationTime = static_cast<std::uint32_t>(bigEndian(date, 4));
     return h;
 }
 

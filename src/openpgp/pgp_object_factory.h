@@ -12,9 +12,6 @@ namespace mailunwrap {
 
 class PGPObjectFactory {
 public:
-    // Reads `in` without owning it.
-    explicit PGPObjectFactory(InputStream& in) : in_(in) {}
-    // Reads `in` and owns it.
     explicit PGPObjectFactory(std::unique_ptr<InputStream> in) : in_(std::move(in)) {}
 
     // The next object, or nullptr at the end of the data:
@@ -25,7 +22,10 @@ public:
     //   14    public subkey              60 to 63 PGPExperimental
     // Any other tag raises IOFailure "unknown object in stream: N".
     // Compressed and literal data leave their contents unread: the next
-    // call reads on from where they stopped.
+    // call reads on from where they stopped. The objects that keep a packet
+    // body (compressed, literal and experimental data, the data packet of
+    // an encrypted-data list) read it through this reader's stream, so they
+    // must not outlive the reader (see PacketHeader).
     std::unique_ptr<PGPObject> nextObject();
 
     // The packet stream objects are read from.

@@ -1,10 +1,11 @@
 // An unlocked secret key: its public key part and its secret values
-// (RFC 4880 §5.5.3). Botan::BigInt keeps its words in locked, wiped memory.
+// (RFC 4880 §5.5.3).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-#include <botan/bigint.h>
+#include "crypto/secure_bytes.h"
 
 namespace mailunwrap {
 
@@ -23,11 +24,15 @@ struct PGPPrivateKey {
     std::uint64_t keyId = 0;
     int algorithm = 0;  // public key algorithm ID
 
+    // The numbers, each as its octets without leading zero octets
+    // (openpgp/mpi.h); the secret ones, and p and q, in secure memory.
     // RSA (1, 2, 3): public n, e; secret d, p, q and u = p^-1 mod q.
-    Botan::BigInt n, e, d, p, q, u;
+    std::vector<std::uint8_t> n, e;
+    SecureBytes d, p, q, u;
     // DSA (17) and ElGamal (16, 20): public prime p (in `p`), DSA subgroup
     // order q (in `q`), generator g, public value y; secret exponent x.
-    Botan::BigInt g, y, x;
+    std::vector<std::uint8_t> g, y;
+    SecureBytes x;
 
     bool isRsa() const { return algorithm == pkalgo::kRsaGeneral || algorithm == pkalgo::kRsaEncrypt || algorithm == pkalgo::kRsaSign; }
     bool isElGamal() const { return algorithm == pkalgo::kElGamalEncrypt || algorithm == pkalgo::kElGamalGeneral; }

@@ -1,21 +1,13 @@
 #include "openpgp/pgp_public_key.h"
 
-#include <botan/hash.h>
+#include <algorithm>
 
+#include "base/big_endian.h"
 #include "base/failures.h"
+#include "crypto/algorithms.h"
 #include "openpgp/pgp_private_key.h"
 
 namespace mailunwrap {
-
-namespace {
-
-std::vector<std::uint8_t> magnitude(const Botan::BigInt& v) {
-    std::vector<std::uint8_t> out(v.bytes());
-    if (!out.empty()) v.binary_encode(out.data());
-    return out;
-}
-
-}  // namespace
 
 PGPPublicKey::PGPPublicKey(PublicKeyPacket packet, bool subkey) : packet_(std::move(packet)), subkey_(subkey) {
     if (packet_.version() <= 3) {
@@ -25,23 +17,24 @@ PGPPublicKey::PGPPublicKey(PublicKeyPacket packet, bool subkey) : packet_(std::m
                                       std::to_string(alg) + " is not an RSA key");
         // §12.2: MD5 over the magnitudes of n and e; the key ID is the low
         // 64 bits of n.
-        auto n = magnitude(packet_.n());
-        auto e = magnitude(packet_.e());
-        auto md5 = Botan::HashFunction::create_or_throw("MD5");
-        md5->update(n);
-        md5->update(e);
+        const auto& n = packet_.n();
+        const auto& e = packet_.e();
+        auto md5 = requireDigest(hashalgo::kMd5);
+        md5->update(n.data(), n.size());
+        md5->update(e.data(), e.size());
         auto fp = md5->final();
         fingerprint_.assign(fp.begin(), fp.end());
-        for (std::size_t i = n.size() < 8 ? 0 : n.size() - 8; i < n.size(); ++i) keyId_ = (keyId_ << 8) | n[i];
+        const std::size_t low = std::min<std::size_t>(n.size(), 8);
+        keyId_ = bigEndian(n.data() + n.size() - low, low);
     } else {
         const auto& body = packet_.encoded();
         std::uint8_t head[3] = {0x99, static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())};
-        auto sha1 = Botan::HashFunction::create_or_throw("SHA-160");
+        auto sha1 = requireDigest(hashalgo::kSha1);
         sha1->update(head, 3);
-        sha1->update(body);
+        sha1->update(body.data(), body.size());
         auto fp = sha1->final();
         fingerprint_.assign(fp.begin(), fp.end());
-        for (std::size_t i = fp.size() - 8; i < fp.size(); ++i) keyId_ = (keyId_ << 8) | fp[i];
+        keyId_ = bigEndian(fp.data() + fp.size() - 8, 8);
     }
 }
 

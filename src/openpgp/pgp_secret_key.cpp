@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <new>
 
-#include <botan/hash.h>
-
+#include "base/big_endian.h"
 #include "base/failures.h"
+#include "crypto/algorithms.h"
 #include "openpgp/mpi.h"
 
 namespace mailunwrap {
@@ -34,14 +34,17 @@ void verifyCheck(const std::uint8_t* computed, const std::uint8_t* stored, std::
 // A malformation found while the secret part is decrypted.
 struct Malformed {};
 
+// Whether a number held as its octets (openpgp/mpi.h) is 0 or 1.
+bool atMostOne(const SecureBytes& number) { return number.empty() || (number.size() == 1 && number[0] == 1); }
+
 // Version 4 (§5.5.3): the whole secret part is one CFB stream; the check
 // value (SHA-1 for usage 254, else a 16-bit sum) is encrypted with it.
-void decryptV4(CfbDecryptor& cfb, int usage, Botan::secure_vector<std::uint8_t>& data) {
+void decryptV4(CfbDecryptor& cfb, int usage, SecureBytes& data) {
     cfb.decrypt(data.data(), data.size());
     if (usage == SecretKeyPacket::kUsageSha1) {
         if (data.size() < 20) throw Malformed();
         std::size_t len = data.size() - 20;
-        auto sha1 = Botan::HashFunction::create_or_throw("SHA-160");
+        auto sha1 = requireDigest(hashalgo::kSha1);
         sha1->update(data.data(), len);
         auto h = sha1->final();
         verifyCheck(h.data(), data.data() + len, 20);
@@ -57,11 +60,11 @@ void decryptV4(CfbDecryptor& cfb, int usage, Botan::secure_vector<std::uint8_t>&
 // Versions 2 and 3 (§5.5.3): the four RSA MPIs are encrypted one by one,
 // their bit counts in the clear, CFB resynchronised at the start of each
 // MPI, and the 16-bit checksum of the plain MPIs follows in the clear.
-void decryptV3(CfbDecryptor& cfb, Botan::secure_vector<std::uint8_t>& data) {
+void decryptV3(CfbDecryptor& cfb, SecureBytes& data) {
     std::size_t pos = 0;
     for (int i = 0; i < 4; ++i) {
         if (data.size() - pos < 2) throw Malformed();
-        std::size_t bits = (std::size_t{data[pos]} << 8) | data[pos + 1];
+        std::size_t bits = bigEndian(data.data() + pos, 2);
         pos += 2;
         std::size_t len = (bits + 7) / 8;
         if (data.size() - pos < len) throw Malformed();
@@ -70,7 +73,7 @@ void decryptV3(CfbDecryptor& cfb, Botan::secure_vector<std::uint8_t>& data) {
         pos += len;
     }
     if (data.size() - pos < 2) throw Malformed();
-    unsigned stored = (unsigned{data[pos]} << 8) | data[pos + 1];
+    unsigned stored = static_cast<unsigned>(bigEndian(data.data() + pos, 2));
     unsigned computed = sum16(data.data(), pos);
     if (stored != computed)
         throw OpenPgpFailure("checksum mismatch: passphrase wrong, expected " + hex(stored) + " found " + hex(computed));
@@ -81,8 +84,8 @@ void decryptV3(CfbDecryptor& cfb, Botan::secure_vector<std::uint8_t>& data) {
 PGPSecretKey::PGPSecretKey(SecretKeyPacket packet, bool subkey)
     : packet_(std::move(packet)), public_(packet_.publicKeyPacket(), subkey) {}
 
-Botan::secure_vector<std::uint8_t> PGPSecretKey::recoverPlainData(const PBESecretKeyDecryptor& decryptor) const {
-    Botan::secure_vector<std::uint8_t> data = packet_.secretData();
+SecureBytes PGPSecretKey::recoverPlainData(const PBESecretKeyDecryptor& decryptor) const {
+    SecureBytes data = packet_.secretData();
     int alg = packet_.encAlgorithm();
     if (alg == 0) return data;  // stored in the clear; the check value is not looked at
 
@@ -98,7 +101,7 @@ Botan::secure_vector<std::uint8_t> PGPSecretKey::recoverPlainData(const PBESecre
 std::optional<PGPPrivateKey> PGPSecretKey::extractPrivateKey(const PBESecretKeyDecryptor& decryptor) const {
     if (isPrivateKeyEmpty()) return std::nullopt;
 
-    Botan::secure_vector<std::uint8_t> plain;
+    SecureBytes plain;
     try {
         plain = recoverPlainData(decryptor);
     } catch (const OpenPgpFailure&) {
@@ -123,18 +126,18 @@ std::optional<PGPPrivateKey> PGPSecretKey::extractPrivateKey(const PBESecretKeyD
         if (rsa) {
             key.n = pub.n();
             key.e = pub.e();
-            key.d = readMpi(in);
-            key.p = readMpi(in);
-            key.q = readMpi(in);
-            key.u = readMpi(in);
-            if (key.p <= 1 || key.q <= 1 || key.d.is_zero()) throw Malformed();
+            key.d = readSecretMpi(in);
+            key.p = readSecretMpi(in);
+            key.q = readSecretMpi(in);
+            key.u = readSecretMpi(in);
+            if (atMostOne(key.p) || atMostOne(key.q) || key.d.empty()) throw Malformed();
         } else {
-            key.p = pub.p();
-            if (dsa) key.q = pub.q();
+            key.p.assign(pub.p().begin(), pub.p().end());
+            if (dsa) key.q.assign(pub.q().begin(), pub.q().end());
             key.g = pub.g();
             key.y = pub.y();
-            key.x = readMpi(in);
-            if (key.x.is_zero()) throw Malformed();
+            key.x = readSecretMpi(in);
+            if (key.x.empty()) throw Malformed();
         }
     } catch (const std::bad_alloc&) {
         throw;

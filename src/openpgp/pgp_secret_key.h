@@ -30,7 +30,7 @@ public:
     std::optional<PGPPrivateKey> extractPrivateKey(const PBESecretKeyDecryptor& decryptor) const;
 
 private:
-    Botan::secure_vector<std::uint8_t> recoverPlainData(const PBESecretKeyDecryptor& decryptor) const;
+    SecureBytes recoverPlainData(const PBESecretKeyDecryptor& decryptor) const;
 
     SecretKeyPacket packet_;
     PGPPublicKey public_;

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <botan/mem_ops.h>
-
+#include "base/big_endian.h"
 #include "base/failures.h"
-#include "openpgp/algorithms.h"
-#include "openpgp/cfb.h"
+#include "crypto/algorithms.h"
+#include "crypto/cfb.h"
 
 namespace mailunwrap {
 
@@ -44,13 +43,10 @@ private:
 
 class DecryptingStream : public PlaintextStream {
 public:
-    DecryptingStream(InputStream& body, std::unique_ptr<Botan::BlockCipher> cipher, bool mdc)
+    DecryptingStream(InputStream& body, std::unique_ptr<BlockCipher> cipher, bool mdc)
         : body_(body), cfb_(std::move(cipher), kZeroIv),
           mdc_(mdc), hold_(mdc ? kMdcLength : 0), buf_(kChunk + kMdcLength) {
-        if (mdc_) {
-            sha1_ = createDigest(2);
-            if (!sha1_) throw RuntimeFailure("SHA-1 is not available");
-        }
+        if (mdc_) sha1_ = requireDigest(hashalgo::kSha1);
     }
 
     // Reads and drops the random prefix and, for data with a modification
@@ -68,7 +64,7 @@ public:
             while (end_ - start_ < hold_ && !eof_) fill();
             if (end_ - start_ < hold_) throw EndOfInputFailure("no modification detection code");
         }
-        Botan::secure_scrub_memory(prefix, sizeof prefix);
+        secureScrub(prefix, sizeof prefix);
     }
 
     std::size_t read(std::uint8_t* out, std::size_t n) override {
@@ -107,8 +103,8 @@ public:
             const std::uint8_t* code = buf_.data() + start_;
             bool ok = end_ - start_ == kMdcLength && code[0] == kMdcHeader[0] && code[1] == kMdcHeader[1];
             sha1_->update(kMdcHeader, 2);
-            Botan::secure_vector<std::uint8_t> hash = sha1_->final();
-            ok = ok && hash.size() == kMdcLength - 2 && Botan::constant_time_compare(hash.data(), code + 2, hash.size());
+            SecureBytes hash = sha1_->final();
+            ok = ok && hash.size() == kMdcLength - 2 && constantTimeEqual(hash.data(), code + 2, hash.size());
             verified_ = ok;
             checked_ = true;
         }
@@ -172,15 +168,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PlaintextStream> openEncryptedData(const Botan::secure_vector<std::uint8_t>& sessionBlock, int dataTag,
-                                                   InputStream* dataBody) {
+std::unique_ptr<PlaintextStream> openEncryptedData(const SecureBytes& sessionBlock, int dataTag, InputStream* dataBody) {
     if (sessionBlock.size() < 3) {
         throw IndexFailure("session block of " + std::to_string(sessionBlock.size()) + " octets holds no checksum");
     }
     const std::size_t keyEnd = sessionBlock.size() - 2;
     unsigned sum = 0;
     for (std::size_t i = 1; i < keyEnd; ++i) sum += sessionBlock[i];
-    unsigned stored = (static_cast<unsigned>(sessionBlock[keyEnd]) << 8) | sessionBlock[keyEnd + 1];
+    unsigned stored = static_cast<unsigned>(bigEndian(sessionBlock.data() + keyEnd, 2));
     if ((sum & 0xFFFF) != stored) throw KeyValidationFailure("key checksum failed");
 
     const int algorithm = sessionBlock[0];
@@ -191,9 +186,9 @@ std::unique_ptr<PlaintextStream> openEncryptedData(const Botan::secure_vector<st
     try {
         const std::uint8_t* key = sessionBlock.data() + 1;
         const std::size_t keyLength = keyEnd - 1;
-        std::unique_ptr<Botan::BlockCipher> cipher = createBlockCipher(algorithm, keyLength);
-        if (!cipher || cipher->block_size() > kMaxBlockSize) throw OpenPgpFailure("cannot recognise cipher");
-        cipher->set_key(key, keyLength);
+        std::unique_ptr<BlockCipher> cipher = createBlockCipher(algorithm, keyLength);
+        if (!cipher || cipher->blockSize() > kMaxBlockSize) throw OpenPgpFailure("cannot recognise cipher");
+        cipher->setKey(key, keyLength);
         if (dataBody == nullptr) throw NullReferenceFailure();
         const bool mdc = dataTag == kIntegrityProtectedTag;
         auto stream = std::make_unique<DecryptingStream>(*dataBody, std::move(cipher), mdc);

@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include <botan/secmem.h>
-
 #include "base/streams.h"
+#include "crypto/secure_bytes.h"
 
 namespace mailunwrap {
 
@@ -36,9 +35,10 @@ public:
 // with a zero IV and carries a modification detection code, anything else in
 // OpenPGP CFB mode with resynchronisation. `dataBody` is the packet's body
 // (for tag 18 after its version octet), or nullptr when there is no data
-// packet; it must outlive the stream. Reads the prefix (and for tag 18 the
+// packet. The stream borrows the body, which must outlive it: the body
+// belongs to the encrypted-data list, whose entries all open the one data
+// packet, and any of them may be tried. Reads the prefix (and for tag 18 the
 // first 22 octets to hold back) before it returns.
-std::unique_ptr<PlaintextStream> openEncryptedData(const Botan::secure_vector<std::uint8_t>& sessionBlock, int dataTag,
-                                                   InputStream* dataBody);
+std::unique_ptr<PlaintextStream> openEncryptedData(const SecureBytes& sessionBlock, int dataTag, InputStream* dataBody);
 
 }  // namespace mailunwrap

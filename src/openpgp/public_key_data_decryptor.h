@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <botan/bigint.h>
-#include <botan/secmem.h>
-
+#include "crypto/secure_bytes.h"
 #include "openpgp/pgp_private_key.h"
 
 namespace mailunwrap {
@@ -18,16 +16,12 @@ public:
     explicit BcPublicKeyDataDecryptorFactory(const PGPPrivateKey& key) : key_(key) {}
 
     // Decrypts the encrypted session key (one value for RSA, two for
-    // ElGamal) and returns the decoded session block: the symmetric
-    // algorithm octet, the session key and its 2-octet checksum. The
-    // checksum is not checked here.
-    Botan::secure_vector<std::uint8_t> recoverSessionData(int keyAlgorithm,
-                                                          const std::vector<Botan::BigInt>& encSessionKey) const;
+    // ElGamal, each as its octets) and returns the decoded session block:
+    // the symmetric algorithm octet, the session key and its 2-octet
+    // checksum. The checksum is not checked here.
+    SecureBytes recoverSessionData(int keyAlgorithm, const std::vector<std::vector<std::uint8_t>>& encSessionKey) const;
 
 private:
-    Botan::BigInt rsaDecrypt(const Botan::BigInt& c) const;
-    Botan::BigInt elGamalDecrypt(const Botan::BigInt& c1, const Botan::BigInt& c2) const;
-
     const PGPPrivateKey& key_;
 };
 

@@ -1,5 +1,6 @@
 #include "openpgp/public_key_enc_session_packet.h"
 
+#include "base/big_endian.h"
 #include "base/failures.h"
 #include "openpgp/mpi.h"
 #include "openpgp/pgp_private_key.h"
@@ -11,7 +12,7 @@ PublicKeyEncSessionPacket PublicKeyEncSessionPacket::read(InputStream& body) {
     std::uint8_t fixed[10];
     readExactly(body, fixed, sizeof fixed);
     p.version_ = fixed[0];
-    for (int i = 1; i <= 8; ++i) p.keyId_ = (p.keyId_ << 8) | fixed[i];
+    p.keyId_ = bigEndian(fixed + 1, 8);
     p.algorithm_ = fixed[9];
     switch (p.algorithm_) {
     case pkalgo::kRsaGeneral:

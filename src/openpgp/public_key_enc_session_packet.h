@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include <botan/bigint.h>
-
 #include "base/streams.h"
 
 namespace mailunwrap {
@@ -21,8 +19,9 @@ public:
     int version() const { return version_; }
     std::uint64_t keyId() const { return keyId_; }
     int algorithm() const { return algorithm_; }
-    // The encrypted session key: RSA m^e; ElGamal g^k, m*y^k.
-    const std::vector<Botan::BigInt>& encSessionKey() const { return mpis_; }
+    // The encrypted session key, each value as its octets (openpgp/mpi.h):
+    // RSA m^e; ElGamal g^k, m*y^k.
+    const std::vector<std::vector<std::uint8_t>>& encSessionKey() const { return mpis_; }
     // ECDH: the rest of the body as read.
     const std::vector<std::uint8_t>& rawSessionKey() const { return raw_; }
 
@@ -30,7 +29,7 @@ private:
     int version_ = 0;
     std::uint64_t keyId_ = 0;
     int algorithm_ = 0;
-    std::vector<Botan::BigInt> mpis_;
+    std::vector<std::vector<std::uint8_t>> mpis_;
     std::vector<std::uint8_t> raw_;
 };
 

@@ -2,11 +2,10 @@
 
 #include <optional>
 
-#include <botan/ec_group.h>
-#include <botan/exceptn.h>
-
+#include "base/big_endian.h"
 #include "base/failures.h"
-#include "openpgp/algorithms.h"
+#include "crypto/algorithms.h"
+#include "crypto/curve_points.h"
 #include "openpgp/mpi.h"
 #include "openpgp/named_curves.h"
 #include "openpgp/pgp_private_key.h"
@@ -15,7 +14,8 @@ namespace mailunwrap {
 
 namespace {
 
-// Passes reads through and keeps a copy of every octet.
+// Passes reads through and keeps a copy of every octet. Made for one read
+// of the fields, it borrows the stream: the caller reads on after it.
 class RecordingInputStream : public InputStream {
 public:
     RecordingInputStream(InputStream& in, std::vector<std::uint8_t>& out) : in_(in), out_(out) {}
@@ -35,38 +35,18 @@ private:
     std::vector<std::uint8_t>& out_;
 };
 
-
-std::uint32_t readUint(InputStream& in, int octets) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < octets; ++i) v = (v << 8) | static_cast<std::uint32_t>(readOctet(in));
-    return v;
-}
-
 // Checks that the point is an encoding of a point of the curve (SEC 1
 // §2.3.4): uncompressed or compressed, of the curve's size, and, where the
 // curve's parameters are at hand, on the curve.
-void checkPoint(const NamedCurve& curve, const Botan::BigInt& point) {
-    std::vector<std::uint8_t> bytes(point.bytes());
-    if (!bytes.empty()) point.binary_encode(bytes.data());
+void checkPoint(const NamedCurve& curve, const std::vector<std::uint8_t>& bytes) {
     std::size_t flen = (curve.fieldBits + 7) / 8;
     bool shapeOk = !bytes.empty() &&
                    ((bytes[0] == 0x04 && bytes.size() == 1 + 2 * flen) ||
                     ((bytes[0] == 0x02 || bytes[0] == 0x03) && bytes.size() == 1 + flen));
     if (!shapeOk) throw IOFailure("invalid point encoding");
-    // Botan knows most prime curves of the tables; the others get the
-    // shape check only.
-    std::optional<Botan::EC_Group> group;
-    try {
-        group.emplace(Botan::OID::from_string(curve.oid));
-    } catch (const Botan::Exception&) {
-        return;
-    }
-    bool onCurve = false;
-    try {
-        onCurve = group->OS2ECP(bytes.data(), bytes.size()).on_the_curve();
-    } catch (const Botan::Exception&) {
-    }
-    if (!onCurve) throw IOFailure("invalid point");
+    // Curves whose parameters are not at hand get the shape check only.
+    const std::optional<bool> onCurve = isOnCurve(curve.oid, bytes);
+    if (onCurve && !*onCurve) throw IOFailure("invalid point");
 }
 
 }  // namespace
@@ -90,8 +70,8 @@ PublicKeyPacket PublicKeyPacket::read(InputStream& source) {
     PublicKeyPacket k;
     RecordingInputStream in(source, k.encoded_);
     k.version_ = readOctet(in);
-    k.time_ = readUint(in, 4);
-    if (k.version_ <= 3) k.validDays_ = static_cast<int>(readUint(in, 2));
+    k.time_ = static_cast<std::uint32_t>(readBigEndian(in, 4));
+    if (k.version_ <= 3) k.validDays_ = static_cast<int>(readBigEndian(in, 2));
     k.algorithm_ = readOctet(in);
     switch (k.algorithm_) {
     case pkalgo::kRsaGeneral:

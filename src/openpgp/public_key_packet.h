@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <botan/bigint.h>
-
 #include "base/streams.h"
 
 namespace mailunwrap {
@@ -28,15 +26,17 @@ public:
     int validDays() const { return validDays_; }  // versions 2 and 3
     int algorithm() const { return algorithm_; }
 
-    // Algorithm-specific public values. RSA: n, e. DSA: p, q, g, y.
-    // ElGamal: p, g, y. ECDH/ECDSA: the curve point as an MPI.
-    const Botan::BigInt& n() const { return a_; }
-    const Botan::BigInt& e() const { return b_; }
-    const Botan::BigInt& p() const { return a_; }
-    const Botan::BigInt& q() const { return b_; }  // DSA only
-    const Botan::BigInt& g() const { return algorithmIsDsa() ? c_ : b_; }
-    const Botan::BigInt& y() const { return algorithmIsDsa() ? d_ : c_; }
-    const Botan::BigInt& point() const { return a_; }
+    // Algorithm-specific public values, each as its octets (openpgp/mpi.h).
+    // RSA: n, e. DSA: p, q, g, y. ElGamal: p, g, y. ECDH/ECDSA: the curve
+    // point as an MPI.
+    using Number = std::vector<std::uint8_t>;
+    const Number& n() const { return a_; }
+    const Number& e() const { return b_; }
+    const Number& p() const { return a_; }
+    const Number& q() const { return b_; }  // DSA only
+    const Number& g() const { return algorithmIsDsa() ? c_ : b_; }
+    const Number& y() const { return algorithmIsDsa() ? d_ : c_; }
+    const Number& point() const { return a_; }
     // ECDH and ECDSA: the curve OID in dotted form; ECDH: KDF parameters.
     const std::string& curveOid() const { return curveOid_; }
     int kdfHashAlgorithm() const { return kdfHash_; }
@@ -54,7 +54,7 @@ private:
     std::uint32_t time_ = 0;
     int validDays_ = 0;
     int algorithm_ = 0;
-    Botan::BigInt a_, b_, c_, d_;
+    Number a_, b_, c_, d_;
     std::string curveOid_;
     int kdfHash_ = 0;
     int kdfSym_ = 0;

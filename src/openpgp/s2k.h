@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include <botan/secmem.h>
-
 #include "base/streams.h"
-#include "openpgp/algorithms.h"
+#include "crypto/algorithms.h"
+#include "crypto/secure_bytes.h"
 
 namespace mailunwrap {
 
@@ -40,11 +39,10 @@ struct S2K {
 };
 
 // Derives `keyLength` octets from `passphrase` with `s2k` (RFC 4880
-// §3.7.1); with no specifier, the simple S2K (the legacy key of §5.5.3).
-// `digest` is the specifier's hash (MD5 without one) and is used for every
-// context in turn, context i preloaded with i zero octets. Raises
-// OpenPgpFailure "unknown S2K type: N" for a type other than 0, 1 and 3.
-Botan::secure_vector<std::uint8_t> deriveS2KKey(const S2K* s2k, std::string_view passphrase,
-                                                std::size_t keyLength, Digest& digest);
+// §3.7.1, hashed by s2kHash); with no specifier, the simple S2K (the legacy
+// key of §5.5.3). `digest` is the specifier's hash (MD5 without one).
+// Raises OpenPgpFailure "unknown S2K type: N" for a type other than 0, 1
+// and 3.
+SecureBytes deriveS2KKey(const S2K* s2k, std::string_view passphrase, std::size_t keyLength, Digest& digest);
 
 }  // namespace mailunwrap

@@ -31,7 +31,7 @@ SecretKeyPacket SecretKeyPacket::read(InputStream& body) {
         if (got == 0) break;
         k.secret_.insert(k.secret_.end(), buf, buf + got);
     }
-    Botan::secure_scrub_memory(buf, sizeof buf);
+    secureScrub(buf, sizeof buf);
     return k;
 }
 

@@ -6,9 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include <botan/secmem.h>
-
 #include "base/streams.h"
+#include "crypto/secure_bytes.h"
 #include "openpgp/public_key_packet.h"
 #include "openpgp/s2k.h"
 
@@ -34,7 +33,7 @@ public:
     const std::vector<std::uint8_t>& iv() const { return iv_; }
     // Everything after the IV: the (possibly encrypted) secret values and
     // their check value. Empty for a key without a secret part.
-    const Botan::secure_vector<std::uint8_t>& secretData() const { return secret_; }
+    const SecureBytes& secretData() const { return secret_; }
 
 private:
     PublicKeyPacket public_;
@@ -42,7 +41,7 @@ private:
     int encAlgorithm_ = 0;
     std::optional<S2K> s2k_;
     std::vector<std::uint8_t> iv_;
-    Botan::secure_vector<std::uint8_t> secret_;
+    SecureBytes secret_;
 };
 
 }  // namespace mailunwrap

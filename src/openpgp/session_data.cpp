@@ -1,7 +1,9 @@
 #include "openpgp/session_data.h"
 
+#include <span>
 #include <string>
 
+#include "base/big_endian.h"
 #include "base/failures.h"
 
 namespace mailunwrap {
@@ -18,9 +20,9 @@ constexpr std::size_t kHeaderLength = 10;
 
 }  // namespace
 
-Botan::secure_vector<std::uint8_t> decodeSessionData(const Botan::BigInt& m, std::size_t k) {
+SecureBytes decodeSessionData(const SecureBytes& m, std::size_t k) {
     // The block without its leading 0x00 octet: m as a big-endian number.
-    Botan::secure_vector<std::uint8_t> block = Botan::BigInt::encode_locked(m);
+    const std::span<const std::uint8_t> block = significantOctets(m);
     const std::size_t expected = k > 0 ? k - 1 : 0;
     if (block.empty() || block.size() + kHeaderLength < expected) fail("block truncated");
     if (block[0] != 0x02) fail("unknown block type");
@@ -29,7 +31,7 @@ Botan::secure_vector<std::uint8_t> decodeSessionData(const Botan::BigInt& m, std
     while (start < block.size() && block[start] != 0) ++start;
     ++start;  // past the separator
     if (start > block.size() || start < kHeaderLength) fail("no data in block");
-    return Botan::secure_vector<std::uint8_t>(block.begin() + static_cast<std::ptrdiff_t>(start), block.end());
+    return SecureBytes(block.begin() + static_cast<std::ptrdiff_t>(start), block.end());
 }
 
 }  // namespace mailunwrap

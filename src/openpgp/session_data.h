@@ -4,14 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <botan/bigint.h>
-#include <botan/secmem.h>
+#include "crypto/secure_bytes.h"
 
 namespace mailunwrap {
 
-// Decodes the value m that a private-key operation produced, for a key whose
-// modulus (RSA) or prime (ElGamal) is k octets long, and returns the message
-// it carries. The encoded block is 0x00 0x02, at least 8 non-zero padding
+// Decodes the value m that a private-key operation produced (its octets
+// without leading zero octets), for a key whose modulus (RSA) or prime
+// (ElGamal) is k octets long, and returns the message it carries. The encoded block is 0x00 0x02, at least 8 non-zero padding
 // octets, 0x00 and the message: m must therefore be exactly k - 1 octets
 // long (its leading 0x00 falls away). A block that does not decode raises
 // OpenPgpFailure "exception encrypting session info: " and the reason:
@@ -19,6 +18,6 @@ namespace mailunwrap {
 //   "unknown block type"   the first octet of m is not 0x02;
 //   "block incorrect size" m is not k - 1 octets long;
 //   "no data in block"     no zero separator, or fewer than 8 padding octets.
-Botan::secure_vector<std::uint8_t> decodeSessionData(const Botan::BigInt& m, std::size_t k);
+SecureBytes decodeSessionData(const SecureBytes& m, std::size_t k);
 
 }  // namespace mailunwrap

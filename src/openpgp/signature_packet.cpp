@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/big_endian.h"
 #include "base/failures.h"
 #include "openpgp/mpi.h"
 #include "openpgp/pgp_private_key.h"
@@ -10,11 +11,10 @@ namespace mailunwrap {
 
 namespace {
 
-
 std::vector<std::uint8_t> readArea(InputStream& in) {
     std::uint8_t len[2];
     readExactly(in, len, 2);
-    std::vector<std::uint8_t> area((std::size_t{len[0]} << 8) | len[1]);
+    std::vector<std::uint8_t> area(bigEndian(len, 2));
     if (!area.empty()) readExactly(in, area.data(), area.size());
     return area;
 }
@@ -28,12 +28,6 @@ void writeArea(OutputStream& out, const std::vector<SignatureSubpacket>& subpack
     out.writeByte(static_cast<std::uint8_t>(n >> 8));
     out.writeByte(static_cast<std::uint8_t>(n));
     if (n) out.write(area.bytes().data(), n);
-}
-
-std::uint64_t bigEndian(const std::uint8_t* p, int n) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
 }
 
 }  // namespace

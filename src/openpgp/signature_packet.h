@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include <botan/bigint.h>
-
 #include "base/streams.h"
 #include "openpgp/signature_subpacket.h"
 
@@ -34,7 +32,8 @@ public:
     const std::vector<SignatureSubpacket>& hashedSubpackets() const { return hashed_; }
     const std::vector<SignatureSubpacket>& unhashedSubpackets() const { return unhashed_; }
     const std::uint8_t* fingerprint() const { return fingerprint_; }
-    const std::vector<Botan::BigInt>& signatureValues() const { return mpis_; }
+    // The signature's MPIs, each as its octets (openpgp/mpi.h).
+    const std::vector<std::vector<std::uint8_t>>& signatureValues() const { return mpis_; }
 
     // Writes the packet body (no packet header): the version 3 layout for
     // versions 2 and 3, both subpacket areas for version 4, each subpacket
@@ -51,7 +50,7 @@ private:
     std::vector<SignatureSubpacket> hashed_;
     std::vector<SignatureSubpacket> unhashed_;
     std::uint8_t fingerprint_[2] = {0, 0};
-    std::vector<Botan::BigInt> mpis_;
+    std::vector<std::vector<std::uint8_t>> mpis_;
     // For experimental algorithms (100 to 110): the rest of the body as read.
     std::vector<std::uint8_t> raw_;
 };

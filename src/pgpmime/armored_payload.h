@@ -5,20 +5,28 @@
 #include <memory>
 
 #include "base/streams.h"
-#include "openpgp/armored_input_stream.h"
 #include "openpgp/pgp_encrypted_data_list.h"
 #include "openpgp/pgp_object_factory.h"
 
 namespace mailunwrap {
 
-// The encrypted-data list together with the chain it reads its data packet
-// through. Members are destroyed from the list down to the payload stream.
+// The encrypted-data list together with the reader it reads its data packet
+// through. The reader owns the armor decoder, which owns the payload stream.
+// The list, and an object read before it, borrow the reader's stream (a
+// packet body reads through the stream it was cut from), so they are taken
+// down first.
 struct ArmoredPayload {
-    std::unique_ptr<InputStream> payload;
-    std::unique_ptr<ArmoredInputStream> armor;
+    ArmoredPayload() = default;
+    ArmoredPayload(const ArmoredPayload&) = delete;
+    ArmoredPayload& operator=(const ArmoredPayload&) = delete;
+    ~ArmoredPayload() {
+        list.reset();
+        skipped.reset();
+    }
+
     std::unique_ptr<PGPObjectFactory> factory;
-    // Objects read before the list; the list may read through the contents
-    // of one (compressed or literal data), so they are kept alive too.
+    // An object read before the list (the list may be read from inside the
+    // contents of compressed or literal data), kept as long as the list.
     std::unique_ptr<PGPObject> skipped;
     std::unique_ptr<PGPEncryptedDataList> list;
 };

@@ -3,6 +3,7 @@
 // list, and the integrity check run at the end.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,13 +18,11 @@ struct UnpackedPlaintext {
     std::vector<PGPSignature> signatures;
 };
 
-// Compressed layers nested deeper than this are refused: a crafted packet
-// that decompresses to itself would otherwise nest readers without end.
-constexpr int kMaxCompressionDepth = 32;
-
-// Reads `plaintext` to its end. Returns nothing when the data holds
-// something other than what a sender writes for an encrypted, possibly
-// signed message. Raises OpenPgpFailure when the integrity check fails.
-std::optional<UnpackedPlaintext> unpackPlaintext(PlaintextStream& plaintext);
+// Takes `plaintext` over and reads it to its end. Returns nothing when the
+// data holds something other than what a sender writes for an encrypted,
+// possibly signed message. Raises OpenPgpFailure when the integrity check
+// fails, and when compressed data is nested more than kMaxCompressionDepth
+// levels deep.
+std::optional<UnpackedPlaintext> unpackPlaintext(std::unique_ptr<PlaintextStream> plaintext);
 
 }  // namespace mailunwrap

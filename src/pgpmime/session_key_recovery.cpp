@@ -1,7 +1,5 @@
 #include "pgpmime/session_key_recovery.h"
 
-#include <botan/exceptn.h>
-
 #include "base/failures.h"
 #include "openpgp/public_key_data_decryptor.h"
 
@@ -27,7 +25,7 @@ std::unique_ptr<PlaintextStream> attempt(const PGPPublicKeyEncryptedData& entry,
 
 std::unique_ptr<PlaintextStream> getDataStream(const PGPPublicKeyEncryptedData& entry, const PGPPrivateKey& key) {
     BcPublicKeyDataDecryptorFactory factory(key);
-    Botan::secure_vector<std::uint8_t> block = factory.recoverSessionData(entry.getAlgorithm(), entry.packet().encSessionKey());
+    SecureBytes block = factory.recoverSessionData(entry.getAlgorithm(), entry.packet().encSessionKey());
     EncryptedDataPacket* data = entry.hasDataPacket() ? &entry.dataPacket() : nullptr;
     return openEncryptedData(block, data ? data->tag : -1, data ? data->body.get() : nullptr);
 }
@@ -58,7 +56,6 @@ std::optional<OpenedEntry> recoverSessionKey(const PGPEncryptedDataList& list, c
                     return OpenedEntry{attempt(entry, key, unlocker), &entry, &key};
                 } catch (const Failure&) {
                     // A key that does not open this entry: try the next.
-                } catch (const Botan::Exception&) {
                 }
             }
         }

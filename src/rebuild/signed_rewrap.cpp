@@ -4,10 +4,10 @@
 #include <chrono>
 #include <random>
 
+#include "armor/armored_output_stream.h"
 #include "mime/data_handler.h"
 #include "mime/media_type.h"
 #include "mime/mime_multipart.h"
-#include "openpgp/armored_output_stream.h"
 #include "rebuild/byte_array_data_source.h"
 
 namespace mailunwrap {

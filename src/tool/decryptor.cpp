@@ -1,13 +1,13 @@
 #include "tool/decryptor.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
 #include <unistd.h>
 
 #include "base/failures.h"
+#include "crypto/secure_bytes.h"
 #include "keys/secret_key_rings.h"
 #include "mime/media_type_constants.h"
 #include "openpgp/pbe_secret_key_decryptor.h"
@@ -55,7 +55,7 @@ bool Decryptor::decrypt(InputStream& in, OutputStream& out, DecryptWatcher* watc
     if (watcher) watcher->sessionKeyRecovered(opened ? &*opened : nullptr);
     if (!opened) return false;
 
-    std::optional<UnpackedPlaintext> unpacked = unpackPlaintext(*opened->plaintext);
+    std::optional<UnpackedPlaintext> unpacked = unpackPlaintext(std::move(opened->plaintext));
     if (watcher) watcher->plaintextUnpacked(unpacked ? &*unpacked : nullptr);
     if (!unpacked) return false;
 
@@ -107,12 +107,7 @@ int Decryptor::main(int, char**) {
     // A reader that goes away must not kill the filter: the failed write is
     // reported and the exit status is 1.
     std::signal(SIGPIPE, SIG_IGN);
-    // Botan keeps secrets in a pool of locked pages made at the first secure
-    // allocation; its default size (512 KiB, every page locked and fenced
-    // with guard pages) costs about 4 ms per start, more than a whole run
-    // otherwise takes. 32 KiB holds the secret values of a key attempt; a
-    // setting made by the user is kept.
-    ::setenv("BOTAN_MLOCK_POOL_SIZE", "32", 0);
+    secure_memory::keepPoolSmall();
     std::optional<FdOutputStream> out;
     try {
         classSetUp();

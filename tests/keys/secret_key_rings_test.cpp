@@ -21,6 +21,7 @@
 #include "base/failures.h"
 #include "openpgp/pbe_secret_key_decryptor.h"
 #include "support/files.h"
+#include "support/numbers.h"
 
 namespace mailunwrap {
 namespace {
@@ -63,10 +64,12 @@ TEST(SecretKeyRings, RsaRingWithEncryptionSubkeyLoadsAndUnlocks) {
         auto priv = key.extractPrivateKey(unlocker);
         ASSERT_TRUE(priv);
         EXPECT_EQ(priv->keyId, key.getKeyID());
-        EXPECT_EQ(priv->p * priv->q, priv->n);
-        EXPECT_EQ((priv->u * priv->p) % priv->q, 1);
+        const Botan::BigInt n = test::numberOf(priv->n), e = test::numberOf(priv->e), d = test::numberOf(priv->d),
+                            p = test::numberOf(priv->p), q = test::numberOf(priv->q), u = test::numberOf(priv->u);
+        EXPECT_EQ(p * q, n);
+        EXPECT_EQ((u * p) % q, 1);
         // d is an inverse of e modulo lcm(p-1, q-1).
-        EXPECT_EQ((priv->d * priv->e) % Botan::lcm(priv->p - 1, priv->q - 1), 1);
+        EXPECT_EQ((d * e) % Botan::lcm(p - 1, q - 1), 1);
     }
 }
 
@@ -80,9 +83,10 @@ TEST(SecretKeyRings, DsaRingWithElGamalSubkeyUnlocks) {
     auto elg = ring->getSecretKeys()[1].extractPrivateKey(unlocker);
     ASSERT_TRUE(dsa && elg);
     EXPECT_EQ(dsa->algorithm, 17);
-    EXPECT_EQ(Botan::power_mod(dsa->g, dsa->x, dsa->p), dsa->y);
+    using test::numberOf;
+    EXPECT_EQ(Botan::power_mod(numberOf(dsa->g), numberOf(dsa->x), numberOf(dsa->p)), numberOf(dsa->y));
     EXPECT_TRUE(elg->isElGamal());
-    EXPECT_EQ(Botan::power_mod(elg->g, elg->x, elg->p), elg->y);
+    EXPECT_EQ(Botan::power_mod(numberOf(elg->g), numberOf(elg->x), numberOf(elg->p)), numberOf(elg->y));
 }
 
 TEST(SecretKeyRings, SeveralRingsInOneFileKeepFirstAppearanceOrder) {

@@ -9,8 +9,8 @@
 #include <botan/hex.h>
 
 #include "base/failures.h"
+#include "compress/decompression.h"
 #include "openpgp/bcpg_input_stream.h"
-#include "openpgp/decompression.h"
 #include "openpgp/plaintext_stream.h"
 #include "support/gpg.h"
 
@@ -26,13 +26,13 @@ Bytes readAll(InputStream& in) {
 }
 
 // "9:HEX..." as gpg prints it, into a session block with its checksum.
-Botan::secure_vector<std::uint8_t> sessionBlockOf(const std::string& gpgErr) {
+SecureBytes sessionBlockOf(const std::string& gpgErr) {
     const std::string marker = "session key: '";
     std::size_t at = gpgErr.find(marker);
     EXPECT_NE(at, std::string::npos) << gpgErr;
     at += marker.size();
     std::size_t colon = gpgErr.find(':', at), end = gpgErr.find('\'', colon);
-    Botan::secure_vector<std::uint8_t> block = {static_cast<std::uint8_t>(std::stoi(gpgErr.substr(at, colon - at)))};
+    SecureBytes block = {static_cast<std::uint8_t>(std::stoi(gpgErr.substr(at, colon - at)))};
     std::vector<std::uint8_t> key = Botan::hex_decode(gpgErr.substr(colon + 1, end - colon - 1));
     unsigned sum = 0;
     for (std::uint8_t b : key) sum += b;
@@ -51,28 +51,27 @@ struct Opened {
 
 // Skips the session key packets, opens the data packet and reads the
 // (possibly compressed) literal data packet inside it.
-Opened open(const std::string& message, const Botan::secure_vector<std::uint8_t>& block) {
+Opened open(const std::string& message, const SecureBytes& block) {
     Opened r;
-    MemoryInputStream raw(message);
-    BcpgInputStream packets(raw);
+    BcpgInputStream packets(std::make_unique<MemoryInputStream>(message));
     while (packets.nextPacketTag() == tags::kPublicKeyEncSession) packets.skipPacket();
     auto data = packets.readPacketHeader();
     r.dataTag = data->tag;
     if (r.dataTag == tags::kSymEncIntegrityProtected) {
         EXPECT_EQ(data->body->readByte(), 1);  // version
     }
-    auto plain = openEncryptedData(block, r.dataTag, data->body.get());
+    std::unique_ptr<PlaintextStream> owned = openEncryptedData(block, r.dataTag, data->body.get());
+    PlaintextStream* plain = owned.get();  // read by `inner`, which owns it
 
-    BcpgInputStream inner(*plain);
+    BcpgInputStream inner(std::move(owned));
     auto packet = inner.readPacketHeader();
-    std::optional<PacketHeader> compressed;
-    std::unique_ptr<InputStream> decompressed;
+    InputStream* decompressed = nullptr;  // read by `literalReader`, which owns it
     std::unique_ptr<BcpgInputStream> literalReader;
     if (packet->tag == tags::kCompressedData) {
-        compressed = std::move(packet);
-        r.compression = compressed->body->readByte();
-        decompressed = decompressingStream(r.compression, *compressed->body);
-        literalReader = std::make_unique<BcpgInputStream>(*decompressed);
+        r.compression = packet->body->readByte();
+        std::unique_ptr<InputStream> stream = decompressingStream(r.compression, std::move(packet->body));
+        decompressed = stream.get();
+        literalReader = std::make_unique<BcpgInputStream>(std::move(stream));
         packet = literalReader->readPacketHeader();
     }
     EXPECT_EQ(packet->tag, tags::kLiteralData);

@@ -13,7 +13,7 @@ namespace mailunwrap {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Block = Botan::secure_vector<std::uint8_t>;
+using Block = SecureBytes;
 
 struct Cipher {
     int id;

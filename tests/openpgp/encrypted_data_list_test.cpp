@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "armor/armored_input_stream.h"
 #include "base/failures.h"
-#include "openpgp/armored_input_stream.h"
 #include "openpgp/pgp_encrypted_data_list.h"
 #include "openpgp/pgp_object_factory.h"
 #include "support/files.h"
@@ -53,9 +53,7 @@ TEST(EncryptedDataList, GpgMessages) {
     };
     for (const auto& c : cases) {
         std::string armored = test::readFileString(test::dataPath(std::string("objects/") + c.file));
-        MemoryInputStream in(armored);
-        ArmoredInputStream armor(in);
-        PGPObjectFactory factory(armor);
+        PGPObjectFactory factory(std::make_unique<ArmoredInputStream>(std::make_unique<MemoryInputStream>(armored)));
         auto obj = factory.nextObject();
         auto* list = dynamic_cast<PGPEncryptedDataList*>(obj.get());
         ASSERT_NE(list, nullptr) << c.file;
@@ -85,8 +83,7 @@ const Bytes kTwoMpis{0x00, 0x08, 0xAB, 0x00, 0x01, 0x01};
 
 // The data packet's tag and what is left of its body.
 std::pair<int, std::string> dataOf(const Bytes& data) {
-    MemoryInputStream in(data.data(), data.size());
-    BcpgInputStream packets(in);
+    BcpgInputStream packets(std::make_unique<MemoryInputStream>(data.data(), data.size()));
     PGPEncryptedDataList list(packets);
     if (!list.dataPacket()) return {-1, ""};
     std::string rest;
@@ -125,8 +122,7 @@ TEST(EncryptedDataList, EntryAlgorithms) {
     } cases[] = {{1, kOneMpi, 1}, {2, kOneMpi, 1}, {16, kTwoMpis, 2}, {20, kTwoMpis, 2}, {18, {1, 2, 3, 4, 5}, 0}};
     for (const auto& c : cases) {
         Bytes data = joinBytes({pkesk(0x8000000000000001ULL, c.algorithm, c.rest), framedPacket(9, {})});
-        MemoryInputStream in(data.data(), data.size());
-        BcpgInputStream packets(in);
+        BcpgInputStream packets(std::make_unique<MemoryInputStream>(data.data(), data.size()));
         PGPEncryptedDataList list(packets);
         auto& entry = dynamic_cast<PGPPublicKeyEncryptedData&>(list.get(0));
         EXPECT_EQ(entry.getKeyID(), 0x8000000000000001ULL);
@@ -160,8 +156,7 @@ TEST(EncryptedDataList, Failures) {
          "mailunwrap::IOFailure: invalid header encountered"},
     };
     for (const auto& c : cases) {
-        MemoryInputStream in(c.data.data(), c.data.size());
-        BcpgInputStream packets(in);
+        BcpgInputStream packets(std::make_unique<MemoryInputStream>(c.data.data(), c.data.size()));
         try {
             PGPEncryptedDataList list(packets);
             ADD_FAILURE() << c.name;
@@ -173,8 +168,7 @@ TEST(EncryptedDataList, Failures) {
 
 TEST(EncryptedDataList, MissingDataPacketIsANullReferenceWhenUsed) {
     Bytes data = pkesk(1, 1, kOneMpi);
-    MemoryInputStream in(data.data(), data.size());
-    BcpgInputStream packets(in);
+    BcpgInputStream packets(std::make_unique<MemoryInputStream>(data.data(), data.size()));
     PGPEncryptedDataList list(packets);
     EXPECT_EQ(list.dataPacket(), nullptr);
     EXPECT_FALSE(list.get(0).hasDataPacket());

@@ -37,8 +37,7 @@ struct Keys {
 };
 
 std::vector<std::unique_ptr<PGPObject>> readAll(const Bytes& data) {
-    MemoryInputStream in(data.data(), data.size());
-    PGPObjectFactory factory(in);
+    PGPObjectFactory factory(std::make_unique<MemoryInputStream>(data.data(), data.size()));
     std::vector<std::unique_ptr<PGPObject>> out;
     while (auto o = factory.nextObject()) out.push_back(std::move(o));
     return out;
@@ -76,8 +75,7 @@ TEST(KeyRing, RingEndsBeforeFirstPacketThatCannotContinueIt) {
     // Two rings back to back, then a user ID after the subkeys of the second.
     Bytes data = test::joinBytes({test::framedPacket(5, test::secretKeyBody(k.c, test::testRsaKey(2).secretMpis(), {})), k.secretA,
                                k.secretSubB, test::uidPacket("late")});
-    MemoryInputStream in(data.data(), data.size());
-    PGPObjectFactory factory(in);
+    PGPObjectFactory factory(std::make_unique<MemoryInputStream>(data.data(), data.size()));
     auto first = factory.nextObject();
     auto second = factory.nextObject();
     ASSERT_NE(dynamic_cast<PGPSecretKeyRing*>(first.get()), nullptr);
@@ -114,9 +112,9 @@ TEST(KeyRing, PublicKeyRingAndLonePublicSubkey) {
 TEST(KeyRingCollection, LaterRingReplacesEarlierInPlaceOfFirstAppearance) {
     Keys k;
     auto ring = [](const Bytes& data) {
-        MemoryInputStream in(data.data(), data.size());
-        BcpgInputStream bcpg(in);
-        return std::unique_ptr<PGPSecretKeyRing>(static_cast<PGPSecretKeyRing*>(readSecretKeyRing(bcpg).release()));
+        BcpgInputStream bcpg(std::make_unique<MemoryInputStream>(data.data(), data.size()));
+        std::unique_ptr<PGPObject> object = readSecretKeyRing(bcpg);
+        return downcast<PGPSecretKeyRing>(object);
     };
     Bytes secretB = test::framedPacket(5, test::secretKeyBody(k.b, test::testRsaKey(1).secretMpis(), {}));
     PGPSecretKeyRingCollection rings;

@@ -24,8 +24,7 @@ using test::joinBytes;
 
 // The type names of all objects in `data`, "/"-separated.
 std::string objectNames(const Bytes& data) {
-    MemoryInputStream in(data.data(), data.size());
-    PGPObjectFactory factory(in);
+    PGPObjectFactory factory(std::make_unique<MemoryInputStream>(data.data(), data.size()));
     std::string names;
     while (auto obj = factory.nextObject()) names += std::string(names.empty() ? "" : "/") + obj->typeName();
     return names;
@@ -82,8 +81,7 @@ TEST(ObjectFactory, ContentsOfLiteralAndCompressedDataAreReadNext) {
     EXPECT_EQ(objectNames(framedPacket(8, joinBytes({Bytes{0}, inner}))), "PGPCompressedData/PGPMarker");
 
     Bytes data = joinBytes({test::literalPacket(test::bytesOf("body"), 't', "name.txt", 0x5e0be100), sig()});
-    MemoryInputStream in(data.data(), data.size());
-    PGPObjectFactory factory(in);
+    PGPObjectFactory factory(std::make_unique<MemoryInputStream>(data.data(), data.size()));
     auto obj = factory.nextObject();
     auto* lit = dynamic_cast<PGPLiteralData*>(obj.get());
     ASSERT_NE(lit, nullptr);
@@ -96,8 +94,7 @@ TEST(ObjectFactory, ContentsOfLiteralAndCompressedDataAreReadNext) {
     EXPECT_EQ(std::string(factory.nextObject()->typeName()), "PGPSignatureList");
 
     Bytes compressed = framedPacket(8, Bytes{3, 'B', 'Z'});
-    MemoryInputStream cin(compressed.data(), compressed.size());
-    PGPObjectFactory cfactory(cin);
+    PGPObjectFactory cfactory(std::make_unique<MemoryInputStream>(compressed.data(), compressed.size()));
     auto cobj = cfactory.nextObject();
     EXPECT_EQ(dynamic_cast<PGPCompressedData&>(*cobj).getAlgorithm(), 3);
 }
@@ -139,8 +136,7 @@ TEST(ObjectFactory, LongRunsStayInOneObject) {
     Bytes one = sig();
     Bytes data;
     for (int i = 0; i < 20000; ++i) data.insert(data.end(), one.begin(), one.end());
-    MemoryInputStream in(data.data(), data.size());
-    PGPObjectFactory factory(in);
+    PGPObjectFactory factory(std::make_unique<MemoryInputStream>(data.data(), data.size()));
     auto obj = factory.nextObject();
     EXPECT_EQ(dynamic_cast<PGPSignatureList&>(*obj).size(), 20000u);
     EXPECT_EQ(factory.nextObject(), nullptr);
@@ -153,8 +149,7 @@ TEST(ObjectFactory, RandomDataEndsInObjectsOrAReport) {
         for (auto& b : data) b = static_cast<std::uint8_t>(gen());
         if (round % 2) data[0] = static_cast<std::uint8_t>(0x80 | data[0]);  // a packet header more often
         try {
-            MemoryInputStream in(data.data(), data.size());
-            PGPObjectFactory factory(in);
+            PGPObjectFactory factory(std::make_unique<MemoryInputStream>(data.data(), data.size()));
             for (int i = 0; i < 100 && factory.nextObject(); ++i) {
             }
         } catch (const Failure&) {

@@ -10,10 +10,10 @@ namespace mailunwrap {
 namespace {
 
 // Botan's own OpenPGP S2K as the reference.
-Botan::secure_vector<std::uint8_t> reference(const std::string& hash, const S2K& s2k, const std::string& pass,
+SecureBytes reference(const std::string& hash, const S2K& s2k, const std::string& pass,
                                              std::size_t len) {
     Botan::OpenPGP_S2K kdf(Botan::HashFunction::create_or_throw(hash).release());
-    Botan::secure_vector<std::uint8_t> out(len);
+    SecureBytes out(len);
     std::size_t saltLen = s2k.type == S2K::kSimple ? 0 : 8;
     std::size_t iterations = s2k.type == S2K::kSaltedAndIterated ? s2k.iterationCount() : 1;
     kdf.pbkdf(out.data(), len, pass, s2k.salt, saltLen, iterations, std::chrono::milliseconds(0));

@@ -10,6 +10,7 @@
 
 #include "base/failures.h"
 #include "openpgp/public_key_data_decryptor.h"
+#include "support/numbers.h"
 
 namespace mailunwrap {
 namespace {
@@ -17,9 +18,42 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Botan::BigInt;
 
+// A private key's numbers, computed with here; privateKey() hands them over
+// as the code under test holds them.
+struct TestKey {
+    int algorithm = 0;
+    BigInt n, e, d, p, q, u, g, y, x;
+
+    bool isRsa() const {
+        PGPPrivateKey k;
+        k.algorithm = algorithm;
+        return k.isRsa();
+    }
+    PGPPrivateKey privateKey() const {
+        PGPPrivateKey k;
+        k.algorithm = algorithm;
+        k.n = test::octetsOf(n);
+        k.e = test::octetsOf(e);
+        k.d = test::secretOctetsOf(d);
+        k.p = test::secretOctetsOf(p);
+        k.q = test::secretOctetsOf(q);
+        k.u = test::secretOctetsOf(u);
+        k.g = test::octetsOf(g);
+        k.y = test::octetsOf(y);
+        k.x = test::secretOctetsOf(x);
+        return k;
+    }
+};
+
+std::vector<Bytes> octetsOf(const std::vector<BigInt>& values) {
+    std::vector<Bytes> out;
+    for (const BigInt& v : values) out.push_back(test::octetsOf(v));
+    return out;
+}
+
 struct Keys {
-    PGPPrivateKey rsa, elGamal;
-    PGPPrivateKey rsaUnequalPrimes;  // p and q of different lengths
+    TestKey rsa, elGamal;
+    TestKey rsaUnequalPrimes;  // p and q of different lengths
 };
 
 // One RSA and one ElGamal key for the whole suite.
@@ -37,7 +71,7 @@ const Keys& keys() {
         out.rsa.u = Botan::inverse_mod(out.rsa.p, out.rsa.q);  // OpenPGP's u = p^-1 mod q
         {
             const BigInt e(65537);
-            PGPPrivateKey& k = out.rsaUnequalPrimes;
+            TestKey& k = out.rsaUnequalPrimes;
             k.algorithm = 1;
             k.e = e;
             k.p = Botan::random_prime(rng, 480, e);
@@ -57,10 +91,10 @@ const Keys& keys() {
     return k;
 }
 
-std::size_t modulusLength(const PGPPrivateKey& key) { return key.isRsa() ? key.n.bytes() : key.p.bytes(); }
+std::size_t modulusLength(const TestKey& key) { return key.isRsa() ? key.n.bytes() : key.p.bytes(); }
 
 // The encrypted session key for the plain value m.
-std::vector<BigInt> encryptValue(const PGPPrivateKey& key, const BigInt& m) {
+std::vector<BigInt> encryptValue(const TestKey& key, const BigInt& m) {
     if (key.isRsa()) return {Botan::power_mod(m, key.e, key.n)};
     Botan::AutoSeeded_RNG rng;
     BigInt k = BigInt::random_integer(rng, 2, key.p - 2);
@@ -77,7 +111,7 @@ Bytes pkcs1Block(const Bytes& message, std::size_t padding, bool separator = tru
     return em;
 }
 
-Bytes standardBlock(const PGPPrivateKey& key, const Bytes& message) {
+Bytes standardBlock(const TestKey& key, const Bytes& message) {
     return pkcs1Block(message, modulusLength(key) - 3 - message.size());
 }
 
@@ -95,9 +129,10 @@ Bytes aesSessionBlock() {
     return b;
 }
 
-std::string recoverReport(const PGPPrivateKey& key, int algorithm, const std::vector<BigInt>& values) {
+std::string recoverReport(const TestKey& key, int algorithm, const std::vector<BigInt>& values) {
     try {
-        BcPublicKeyDataDecryptorFactory(key).recoverSessionData(algorithm, values);
+        const PGPPrivateKey privateKey = key.privateKey();
+        BcPublicKeyDataDecryptorFactory(privateKey).recoverSessionData(algorithm, octetsOf(values));
         return "";
     } catch (const Failure& f) {
         return f.report();
@@ -107,7 +142,7 @@ std::string recoverReport(const PGPPrivateKey& key, int algorithm, const std::ve
 TEST(SessionRecovery, RsaAndElGamalRecoverTheSessionBlock) {
     const Bytes block = aesSessionBlock();
     struct Case {
-        const PGPPrivateKey* key;
+        const TestKey* key;
         int entryAlgorithm;
     } cases[] = {{&keys().rsa, 1},
                  {&keys().rsa, 2},
@@ -116,11 +151,12 @@ TEST(SessionRecovery, RsaAndElGamalRecoverTheSessionBlock) {
                  {&keys().elGamal, 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entryAlgorithm);
-        std::vector<BigInt> enc = encryptValue(*c.key, toNumber(standardBlock(*c.key, block)));
-        BcPublicKeyDataDecryptorFactory factory(*c.key);
+        std::vector<Bytes> enc = octetsOf(encryptValue(*c.key, toNumber(standardBlock(*c.key, block))));
+        const PGPPrivateKey privateKey = c.key->privateKey();
+        BcPublicKeyDataDecryptorFactory factory(privateKey);
         // Each attempt draws a new blinding factor; the result stays the same.
         for (int attempt = 0; attempt < 3; ++attempt) {
-            Botan::secure_vector<std::uint8_t> got = factory.recoverSessionData(c.entryAlgorithm, enc);
+            SecureBytes got = factory.recoverSessionData(c.entryAlgorithm, enc);
             EXPECT_EQ(Bytes(got.begin(), got.end()), block);
         }
     }
@@ -128,7 +164,7 @@ TEST(SessionRecovery, RsaAndElGamalRecoverTheSessionBlock) {
 
 TEST(SessionRecovery, Pkcs1Decoding) {
     const Bytes message = {9, 1, 2, 3, 4, 5, 6, 7, 8};
-    for (const PGPPrivateKey* key : {&keys().rsa, &keys().elGamal}) {
+    for (const TestKey* key : {&keys().rsa, &keys().elGamal}) {
         const std::size_t k = modulusLength(*key);
         SCOPED_TRACE(k);
         auto shifted = [&](std::size_t zeros, std::uint8_t type) {
@@ -164,7 +200,8 @@ TEST(SessionRecovery, Pkcs1Decoding) {
             SCOPED_TRACE(c.name);
             std::vector<BigInt> enc = encryptValue(*key, toNumber(c.em));
             if (c.outcome.empty()) {
-                auto got = BcPublicKeyDataDecryptorFactory(*key).recoverSessionData(key->algorithm, enc);
+                const PGPPrivateKey privateKey = key->privateKey();
+                auto got = BcPublicKeyDataDecryptorFactory(privateKey).recoverSessionData(key->algorithm, octetsOf(enc));
                 EXPECT_EQ(Bytes(got.begin(), got.end()), c.recovered);
             } else {
                 EXPECT_EQ(recoverReport(*key, key->algorithm, enc),
@@ -175,16 +212,16 @@ TEST(SessionRecovery, Pkcs1Decoding) {
 }
 
 TEST(SessionRecovery, RefusedEntries) {
-    const PGPPrivateKey& rsa = keys().rsa;
-    const PGPPrivateKey& elg = keys().elGamal;
+    const TestKey& rsa = keys().rsa;
+    const TestKey& elg = keys().elGamal;
     const BigInt rsaValue = encryptValue(rsa, toNumber(standardBlock(rsa, aesSessionBlock())))[0];
     const std::vector<BigInt> elgValues = encryptValue(elg, toNumber(standardBlock(elg, aesSessionBlock())));
     const BigInt overLong = BigInt::power_of_2(8 * rsa.n.bytes());  // one octet longer than n
-    PGPPrivateKey elgEvenPrime = elg;
+    TestKey elgEvenPrime = elg;
     elgEvenPrime.p -= 1;
     struct Case {
         const char* name;
-        const PGPPrivateKey* key;
+        const TestKey* key;
         int algorithm;
         std::vector<BigInt> values;
         std::string report;  // a prefix of the expected report

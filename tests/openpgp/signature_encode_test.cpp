@@ -80,8 +80,7 @@ TEST(SignatureEncode, GpgSignaturesComeOutByteForByte) {
     };
     for (const auto& f : files) {
         Bytes data = test::readFile(test::dataPath(std::string("objects/") + f.file));
-        MemoryInputStream in(data.data(), data.size());
-        PGPObjectFactory factory(in);
+        PGPObjectFactory factory(std::make_unique<MemoryInputStream>(data.data(), data.size()));
         auto obj = factory.nextObject();
         auto* list = dynamic_cast<PGPSignatureList*>(obj.get());
         ASSERT_NE(list, nullptr) << f.file;

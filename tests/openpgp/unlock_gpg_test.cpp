@@ -13,6 +13,7 @@
 #include "openpgp/pgp_secret_key.h"
 #include "support/files.h"
 #include "support/key_builder.h"
+#include "support/numbers.h"
 #include "support/packet_builder.h"
 
 namespace mailunwrap {
@@ -93,7 +94,7 @@ TEST(UnlockWithGpg, BuilderProtectionsAreOnesGpgOpens) {
         PGPSecretKey ours(SecretKeyPacket::read(in), false);
         auto priv = ours.extractPrivateKey(BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("pw"));
         ASSERT_TRUE(priv);
-        EXPECT_EQ(priv->d, rsa.d);
+        EXPECT_EQ(test::numberOf(priv->d), rsa.d);
 
         test::TempDir home;
         test::writeFile(home.path() + "/gpg-agent.conf", std::string("allow-loopback-pinentry\n"));

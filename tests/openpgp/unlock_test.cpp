@@ -11,6 +11,7 @@
 #include "openpgp/pgp_secret_key_ring.h"
 #include "support/files.h"
 #include "support/key_builder.h"
+#include "support/numbers.h"
 
 namespace mailunwrap {
 namespace {
@@ -33,7 +34,9 @@ std::string outcome(const PGPSecretKey& key, const PBESecretKeyDecryptor& dec) {
         auto k = key.extractPrivateKey(dec);
         if (!k) return "nothing";
         const auto& rsa = test::testRsaKey();
-        if (k->isRsa() && !(k->d == rsa.d && k->p == rsa.p && k->q == rsa.q && k->u == rsa.u && k->n == rsa.n))
+        using test::numberOf;
+        if (k->isRsa() && !(numberOf(k->d) == rsa.d && numberOf(k->p) == rsa.p && numberOf(k->q) == rsa.q &&
+                            numberOf(k->u) == rsa.u && numberOf(k->n) == rsa.n))
             return "wrong values";
         return "key";
     } catch (const OpenPgpFailure& e) {
@@ -149,7 +152,7 @@ TEST(Unlock, Version4CheckValueMismatch) {
 TEST(Unlock, Version3ChecksumMismatchNamesBothValues) {
     const auto& rsa = test::testRsaKey();
     VectorOutputStream plain;
-    for (const auto& m : rsa.secretMpis()) writeMpi(plain, m);
+    for (const auto& m : rsa.secretMpis()) writeMpi(plain, test::octetsOf(m));
     unsigned sum = 0;
     for (auto b : plain.bytes()) sum += b;
     sum &= 0xffff;
@@ -250,8 +253,7 @@ TEST(Unlock, OneUnlockerServesManyKeysAndKeysCanBeRetried) {
 // with the right passphrase, and the empty one gets the check failure.
 TEST(Unlock, GpgProtectedKey) {
     auto data = test::readFile(test::dataPath("keys/passphrase.gpg"));
-    MemoryInputStream in(data.data(), data.size());
-    BcpgInputStream bcpg(in);
+    BcpgInputStream bcpg(std::make_unique<MemoryInputStream>(data.data(), data.size()));
     auto object = readSecretKeyRing(bcpg);
     auto* ring = static_cast<PGPSecretKeyRing*>(object.get());
     ASSERT_EQ(ring->getSecretKeys().size(), 2u);
@@ -259,7 +261,7 @@ TEST(Unlock, GpgProtectedKey) {
         EXPECT_EQ(key.packet().s2kUsage(), 254);
         auto priv = key.extractPrivateKey(unlocker("secret"));
         ASSERT_TRUE(priv);
-        EXPECT_EQ(priv->p * priv->q, priv->n);
+        EXPECT_EQ(test::numberOf(priv->p) * test::numberOf(priv->q), test::numberOf(priv->n));
         std::string r = outcome(key, unlocker());
         EXPECT_TRUE(isV4Mismatch(r, 20)) << r;
     }

@@ -39,7 +39,7 @@ std::optional<Decrypted> decryptFixture(const std::string& ring, const std::stri
     PBESecretKeyDecryptor unlocker = BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("");
     auto opened = recoverSessionKey(*payload->list, skrc, unlocker);
     if (!opened) return std::nullopt;
-    auto unpacked = unpackPlaintext(*opened->plaintext);
+    auto unpacked = unpackPlaintext(std::move(opened->plaintext));
     if (!unpacked) return std::nullopt;
     Decrypted d;
     d.plaintext.assign(reinterpret_cast<const char*>(unpacked->plaintext.data()), unpacked->plaintext.size());

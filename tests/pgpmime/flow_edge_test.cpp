@@ -31,7 +31,7 @@ std::string run(const Bytes& ring, const Bytes& binaryPayload) {
         PBESecretKeyDecryptor unlocker = BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("");
         auto opened = recoverSessionKey(*payload->list, skrc, unlocker);
         if (!opened) return "false";
-        auto unpacked = unpackPlaintext(*opened->plaintext);
+        auto unpacked = unpackPlaintext(std::move(opened->plaintext));
         if (!unpacked) return "false";
         std::string r = "ok: " + std::string(reinterpret_cast<const char*>(unpacked->plaintext.data()), unpacked->plaintext.size());
         r += " sigs:";

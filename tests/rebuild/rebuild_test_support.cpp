@@ -39,8 +39,7 @@ RebuildOutcome runRebuild(const std::string& input, const std::string& plaintext
 
 PGPSignature signatureFile(const std::string& name) {
     std::vector<std::uint8_t> bytes = readFile(dataPath("objects/" + name));
-    MemoryInputStream in(bytes.data(), bytes.size());
-    BcpgInputStream packets(in);
+    BcpgInputStream packets(std::make_unique<MemoryInputStream>(bytes.data(), bytes.size()));
     std::optional<PacketHeader> header = packets.readPacketHeader();
     return PGPSignature(SignaturePacket::read(*header->body));
 }

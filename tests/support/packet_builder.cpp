@@ -15,7 +15,7 @@
 #include <botan/rsa.h>
 #include <botan/system_rng.h>
 
-#include "openpgp/algorithms.h"
+#include "crypto/algorithms.h"
 
 namespace mailunwrap::test {
 namespace {
@@ -122,8 +122,8 @@ Bytes creationAndFlags(std::uint32_t created, std::uint8_t flags) {
 }
 
 // CFB encryption with the given IV, continuing over the whole input.
-Bytes cfbEncrypt(Botan::BlockCipher& cipher, Bytes iv, const Bytes& data) {
-    const std::size_t bs = cipher.block_size();
+Bytes cfbEncrypt(const BlockCipher& cipher, Bytes iv, const Bytes& data) {
+    const std::size_t bs = cipher.blockSize();
     Bytes out(data.size());
     Bytes keystream(bs);
     for (std::size_t off = 0; off < data.size(); off += bs) {
@@ -425,8 +425,8 @@ Bytes encryptedDataPacket(bool integrity, int symAlgo, const Bytes& sessionKey, 
     if (symAlgo == 0) {
         enc = plaintext;
     } else {
-        std::unique_ptr<Botan::BlockCipher> cipher = createBlockCipher(symAlgo, sessionKey.size());
-        const std::size_t bs = cipher ? cipher->block_size() : 8;
+        std::unique_ptr<BlockCipher> cipher = createBlockCipher(symAlgo, sessionKey.size());
+        const std::size_t bs = cipher ? cipher->blockSize() : 8;
         Bytes prefix;
         if (o.prefix) {
             prefix = *o.prefix;
@@ -448,7 +448,7 @@ Bytes encryptedDataPacket(bool integrity, int symAlgo, const Bytes& sessionKey, 
         if (!cipher) {
             enc = randomBytes(data.size());
         } else {
-            cipher->set_key(sessionKey.data(), sessionKey.size());
+            cipher->setKey(sessionKey.data(), sessionKey.size());
             if (integrity || data.size() < bs + 2) {
                 enc = cfbEncrypt(*cipher, Bytes(bs, 0), data);
             } else {

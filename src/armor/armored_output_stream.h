@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "armor/crc24.h"
 #include "base/streams.h"
-#include "openpgp/crc24.h"
 
 namespace mailunwrap {
 

@@ -1,11 +1,11 @@
-#include "openpgp/cfb.h"
+#include "crypto/cfb.h"
 
 #include <gtest/gtest.h>
 
 #include <botan/cipher_mode.h>
 #include <botan/hex.h>
 
-#include "openpgp/algorithms.h"
+#include "crypto/algorithms.h"
 
 namespace mailunwrap {
 namespace {
@@ -22,7 +22,7 @@ TEST(Cfb, MatchesReferenceCfbForAnyChunking) {
     enc->finish(ct);
     for (std::size_t chunk : {1u, 3u, 16u, 17u, 100u, 1000u}) {
         auto c = createBlockCipher(symalgo::kAes128, 16);
-        c->set_key(key);
+        c->setKey(key.data(), key.size());
         CfbDecryptor d(std::move(c), iv.data());
         std::vector<std::uint8_t> buf(ct.begin(), ct.end());
         for (std::size_t off = 0; off < buf.size(); off += chunk) d.decrypt(buf.data() + off, std::min(chunk, buf.size() - off));
@@ -34,7 +34,7 @@ TEST(Cfb, MatchesReferenceCfbForAnyChunking) {
 TEST(Cfb, ResyncFollowsRfc4880Procedure) {
     auto c = createBlockCipher(symalgo::kCast5, 16);
     std::vector<std::uint8_t> key(16, 0x11);
-    c->set_key(key);
+    c->setKey(key.data(), key.size());
     const std::size_t bs = 8;
     std::vector<std::uint8_t> plain(bs + 2 + 30);
     for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(0xA0 + i);

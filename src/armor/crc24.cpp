@@ -1,4 +1,4 @@
-#include "openpgp/crc24.h"
+#include "armor/crc24.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -1,9 +1,9 @@
-#include "openpgp/armored_output_stream.h"
+#include "armor/armored_output_stream.h"
 
 #include <string>
 
+#include "armor/packet_tags.h"
 #include "base/base64_alphabet.h"
-#include "openpgp/bcpg_input_stream.h"
 
 namespace mailunwrap {
 
@@ -11,13 +11,10 @@ namespace {
 
 constexpr char kNewline[] = "\n";
 
-// The packet tag that the first octet of a packet names (either format).
-int tagOf(std::uint8_t octet) { return (octet & 0x40) ? (octet & 0x3f) : ((octet & 0x3f) >> 2); }
-
 }  // namespace
 
 void ArmoredOutputStream::start(std::uint8_t firstOctet) {
-    switch (tagOf(firstOctet)) {
+    switch (packetTagOf(firstOctet)) {
     case tags::kSignature:
         type_ = "SIGNATURE";
         break;

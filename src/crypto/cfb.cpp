@@ -1,4 +1,4 @@
-#include "openpgp/cfb.h"
+#include "crypto/cfb.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +7,8 @@
 
 namespace mailunwrap {
 
-CfbDecryptor::CfbDecryptor(std::unique_ptr<Botan::BlockCipher> cipher, const std::uint8_t* iv)
-    : cipher_(std::move(cipher)), bs_(cipher_->block_size()), fr_(iv, iv + bs_), fre_(bs_) {}
+CfbDecryptor::CfbDecryptor(std::unique_ptr<BlockCipher> cipher, const std::uint8_t* iv)
+    : cipher_(std::move(cipher)), bs_(cipher_->blockSize()), fr_(iv, iv + bs_), fre_(bs_) {}
 
 void CfbDecryptor::decrypt(std::uint8_t* data, std::size_t n) {
     while (n > 0) {
@@ -20,7 +20,7 @@ void CfbDecryptor::decrypt(std::uint8_t* data, std::size_t n) {
             std::size_t len = blocks * bs_;
             work_.resize(len);
             cipher_->encrypt(fr_.data(), work_.data());
-            cipher_->encrypt_n(data, work_.data() + bs_, blocks - 1);
+            cipher_->encrypt(data, work_.data() + bs_, blocks - 1);
             std::memcpy(fr_.data(), data + len - bs_, bs_);
             Botan::xor_buf(data, work_.data(), len);
             data += len;

@@ -1,4 +1,4 @@
-#include "openpgp/decompression.h"
+#include "compress/decompression.h"
 
 #include <bzlib.h>
 #include <isa-l/igzip_lib.h>
@@ -21,12 +21,12 @@ constexpr std::size_t kInputBufferSize = 16384;
 
 class PassThroughStream : public InputStream {
 public:
-    explicit PassThroughStream(InputStream& in) : in_(in) {}
-    std::size_t read(std::uint8_t* buf, std::size_t n) override { return in_.read(buf, n); }
-    int readByte() override { return in_.readByte(); }
+    explicit PassThroughStream(std::unique_ptr<InputStream> in) : in_(std::move(in)) {}
+    std::size_t read(std::uint8_t* buf, std::size_t n) override { return in_->read(buf, n); }
+    int readByte() override { return in_->readByte(); }
 
 private:
-    InputStream& in_;
+    std::unique_ptr<InputStream> in_;
 };
 
 // Inflates raw deflate data (RFC 1951) or zlib data (RFC 1950), pulling the
@@ -39,8 +39,8 @@ private:
 // the header declares.
 class InflateStream : public InputStream {
 public:
-    InflateStream(InputStream& in, bool zlibFormat)
-        : in_(in), input_(kInputBufferSize), state_(std::make_unique<inflate_state>()), zlibHeader_(zlibFormat) {
+    InflateStream(std::unique_ptr<InputStream> in, bool zlibFormat)
+        : in_(std::move(in)), input_(kInputBufferSize), state_(std::make_unique<inflate_state>()), zlibHeader_(zlibFormat) {
         isal_inflate_init(state_.get());
         state_->crc_flag = zlibFormat ? ISAL_ZLIB_NO_HDR_VER : ISAL_DEFLATE;
     }
@@ -57,7 +57,7 @@ public:
         s.avail_out = static_cast<std::uint32_t>(n);
         while (true) {
             if (s.avail_in == 0 && !inputEnded_) {
-                std::size_t got = in_.read(input_.data(), input_.size());
+                std::size_t got = in_->read(input_.data(), input_.size());
                 if (got == 0) {
                     inputEnded_ = true;
                 } else {
@@ -85,7 +85,7 @@ private:
     // window of at most 32 KiB; no preset dictionary.
     void readZlibHeader() {
         std::uint8_t h[2];
-        if (readUpTo(in_, h, 2) < 2) throw EndOfInputFailure("Unexpected end of ZIP input stream");
+        if (readUpTo(*in_, h, 2) < 2) throw EndOfInputFailure("Unexpected end of ZIP input stream");
         if ((h[0] << 8 | h[1]) % 31 != 0) throw IOFailure("incorrect header check");
         if ((h[0] & 0x0f) != 8) throw IOFailure("unknown compression method");
         if ((h[0] >> 4) > 7) throw IOFailure("invalid window size");
@@ -108,7 +108,7 @@ private:
         }
     }
 
-    InputStream& in_;
+    std::unique_ptr<InputStream> in_;
     std::vector<std::uint8_t> input_;
     std::unique_ptr<inflate_state> state_;  // large: its own window and buffers
     bool zlibHeader_;  // still to be read
@@ -120,9 +120,9 @@ private:
 // is made; a wrong "h" or block-size digit after it gives empty data.
 class Bzip2Stream : public InputStream {
 public:
-    explicit Bzip2Stream(InputStream& in) : in_(in), input_(kInputBufferSize) {
+    explicit Bzip2Stream(std::unique_ptr<InputStream> in) : in_(std::move(in)), input_(kInputBufferSize) {
         std::memset(&bz_, 0, sizeof bz_);
-        std::size_t got = readUpTo(in_, input_.data(), 4);
+        std::size_t got = readUpTo(*in_, input_.data(), 4);
         if (got >= 2 && (input_[0] != 'B' || input_[1] != 'Z')) {
             throw OpenPgpFailure("I/O problem with stream: " + IOFailure("Not a BZIP2 marked stream").report());
         }
@@ -155,7 +155,7 @@ public:
         bz_.avail_out = static_cast<unsigned>(n);
         while (true) {
             if (bz_.avail_in == 0 && !inputEnded_) {
-                std::size_t got = in_.read(input_.data(), input_.size());
+                std::size_t got = in_->read(input_.data(), input_.size());
                 if (got == 0) {
                     inputEnded_ = true;
                 } else {
@@ -180,7 +180,7 @@ public:
     }
 
 private:
-    InputStream& in_;
+    std::unique_ptr<InputStream> in_;
     std::vector<std::uint8_t> input_;
     bz_stream bz_;
     bool initialised_ = false;
@@ -191,16 +191,16 @@ private:
 
 }  // namespace
 
-std::unique_ptr<InputStream> decompressingStream(int algorithm, InputStream& body) {
+std::unique_ptr<InputStream> decompressingStream(int algorithm, std::unique_ptr<InputStream> body) {
     switch (algorithm) {
         case 0:
-            return std::make_unique<PassThroughStream>(body);
+            return std::make_unique<PassThroughStream>(std::move(body));
         case 1:
-            return std::make_unique<InflateStream>(body, false);
+            return std::make_unique<InflateStream>(std::move(body), false);
         case 2:
-            return std::make_unique<InflateStream>(body, true);
+            return std::make_unique<InflateStream>(std::move(body), true);
         case 3:
-            return std::make_unique<Bzip2Stream>(body);
+            return std::make_unique<Bzip2Stream>(std::move(body));
         default:
             throw OpenPgpFailure("can't recognise compression algorithm: " + std::to_string(algorithm));
     }

@@ -6,15 +6,15 @@
 #include <cstdint>
 #include <memory>
 
-#include <botan/block_cipher.h>
-#include <botan/secmem.h>
+#include "crypto/algorithms.h"
+#include "crypto/secure_bytes.h"
 
 namespace mailunwrap {
 
 class CfbDecryptor {
 public:
     // `cipher` is keyed already; `iv` holds one block.
-    CfbDecryptor(std::unique_ptr<Botan::BlockCipher> cipher, const std::uint8_t* iv);
+    CfbDecryptor(std::unique_ptr<BlockCipher> cipher, const std::uint8_t* iv);
 
     std::size_t blockSize() const { return bs_; }
     // Decrypts n octets in place, continuing where the last call stopped.
@@ -24,11 +24,11 @@ public:
     void resync();
 
 private:
-    std::unique_ptr<Botan::BlockCipher> cipher_;
+    std::unique_ptr<BlockCipher> cipher_;
     std::size_t bs_;
-    Botan::secure_vector<std::uint8_t> fr_;   // ciphertext of the current block so far
-    Botan::secure_vector<std::uint8_t> fre_;  // encrypted register for the current block
-    Botan::secure_vector<std::uint8_t> work_;
+    SecureBytes fr_;   // ciphertext of the current block so far
+    SecureBytes fre_;  // encrypted register for the current block
+    SecureBytes work_;
     std::size_t pos_ = 0;  // octets of the current block already used
 };
 

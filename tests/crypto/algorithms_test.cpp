@@ -1,4 +1,4 @@
-#include "openpgp/algorithms.h"
+#include "crypto/algorithms.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/failures.h"
-#include "openpgp/decompression.h"
+#include "compress/decompression.h"
 
 namespace mailunwrap {
 namespace {
@@ -18,11 +18,11 @@ using Bytes = std::vector<std::uint8_t>;
 // Hands out at most one octet per read, as a slow producer would.
 class OneByteInputStream : public InputStream {
 public:
-    explicit OneByteInputStream(InputStream& in) : in_(in) {}
-    std::size_t read(std::uint8_t* buf, std::size_t) override { return in_.read(buf, 1); }
+    explicit OneByteInputStream(std::unique_ptr<InputStream> in) : in_(std::move(in)) {}
+    std::size_t read(std::uint8_t* buf, std::size_t) override { return in_->read(buf, 1); }
 
 private:
-    InputStream& in_;
+    std::unique_ptr<InputStream> in_;
 };
 
 Bytes sampleText() {
@@ -78,8 +78,7 @@ Bytes readAll(InputStream& in, std::size_t chunk) {
 // The failure's report, or "" when reading succeeded.
 std::string failureOf(int algorithm, const Bytes& body) {
     try {
-        MemoryInputStream in(body.data(), body.size());
-        auto s = decompressingStream(algorithm, in);
+        auto s = decompressingStream(algorithm, std::make_unique<MemoryInputStream>(body.data(), body.size()));
         readAll(*s, 4096);
         return "";
     } catch (const Failure& f) {
@@ -93,16 +92,14 @@ TEST(DecompressStream, EachAlgorithmRestoresTheDataWhateverTheChunking) {
         SCOPED_TRACE(algorithm);
         Bytes body = compressed(algorithm, text);
         {
-            MemoryInputStream in(body.data(), body.size());
-            auto s = decompressingStream(algorithm, in);
+            auto s = decompressingStream(algorithm, std::make_unique<MemoryInputStream>(body.data(), body.size()));
             EXPECT_EQ(readAll(*s, 65536), text);
             EXPECT_EQ(s->read(body.data(), 1), 0u);  // stays at the end
         }
         if (algorithm == 0) continue;
         // Input trickling in one octet at a time, output taken in odd sizes.
-        MemoryInputStream in(body.data(), body.size());
-        OneByteInputStream slow(in);
-        auto s = decompressingStream(algorithm, slow);
+        auto slow = std::make_unique<OneByteInputStream>(std::make_unique<MemoryInputStream>(body.data(), body.size()));
+        auto s = decompressingStream(algorithm, std::move(slow));
         EXPECT_EQ(readAll(*s, 1), text);
     }
 }
@@ -112,8 +109,7 @@ TEST(DecompressStream, ZlibDataOfEveryWindowSize) {
     for (int bits = 9; bits <= MAX_WBITS; ++bits) {
         SCOPED_TRACE(bits);
         Bytes body = deflateData(text, bits);
-        MemoryInputStream in(body.data(), body.size());
-        auto s = decompressingStream(2, in);
+        auto s = decompressingStream(2, std::make_unique<MemoryInputStream>(body.data(), body.size()));
         EXPECT_EQ(readAll(*s, 65536), text);
     }
 }
@@ -123,16 +119,14 @@ TEST(DecompressStream, EmptyDataAndDataAfterTheCompressedStream) {
         SCOPED_TRACE(algorithm);
         EXPECT_TRUE([&] {
             Bytes body = compressed(algorithm, {});
-            MemoryInputStream in(body.data(), body.size());
-            return readAll(*decompressingStream(algorithm, in), 100).empty();
+            return readAll(*decompressingStream(algorithm, std::make_unique<MemoryInputStream>(body.data(), body.size())), 100).empty();
         }());
         // Octets after the end of the compressed stream are not data.
         const Bytes text = {'h', 'e', 'l', 'l', 'o'};
         Bytes body = compressed(algorithm, text);
         const char trailer[] = "\xA3\x01not compressed at all";
         body.insert(body.end(), trailer, trailer + sizeof trailer - 1);
-        MemoryInputStream in(body.data(), body.size());
-        EXPECT_EQ(readAll(*decompressingStream(algorithm, in), 3), text);
+        EXPECT_EQ(readAll(*decompressingStream(algorithm, std::make_unique<MemoryInputStream>(body.data(), body.size())), 3), text);
     }
 }
 
@@ -207,9 +201,8 @@ TEST(DecompressStream, Bzip2Signature) {
         Bytes b = body;
         b[0] = static_cast<std::uint8_t>(first);
         b[1] = static_cast<std::uint8_t>(second);
-        MemoryInputStream in(b.data(), b.size());
         try {
-            decompressingStream(3, in);
+            decompressingStream(3, std::make_unique<MemoryInputStream>(b.data(), b.size()));
             ADD_FAILURE() << "accepted " << first << second;
         } catch (const OpenPgpFailure& f) {
             EXPECT_EQ(f.report(), "mailunwrap::OpenPgpFailure: I/O problem with stream: "
@@ -221,8 +214,7 @@ TEST(DecompressStream, Bzip2Signature) {
         Bytes b = body;
         b[2] = static_cast<std::uint8_t>(h);
         b[3] = static_cast<std::uint8_t>(digit);
-        MemoryInputStream in(b.data(), b.size());
-        EXPECT_TRUE(readAll(*decompressingStream(3, in), 100).empty()) << h << digit;
+        EXPECT_TRUE(readAll(*decompressingStream(3, std::make_unique<MemoryInputStream>(b.data(), b.size())), 100).empty()) << h << digit;
     }
 }
 

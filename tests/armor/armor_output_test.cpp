@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "openpgp/armored_input_stream.h"
-#include "openpgp/armored_output_stream.h"
+#include "armor/armored_input_stream.h"
+#include "armor/armored_output_stream.h"
 #include "support/gpg.h"
 #include "support/packet_builder.h"
 #include "support/test_armor.h"
@@ -96,8 +96,7 @@ TEST(ArmorOutput, RoundTripsThroughOurDecoderAndGpg) {
         ASSERT_TRUE(dearmored.ok()) << dearmored.err;
         EXPECT_EQ(dearmored.out, test::stringOf(data));
 
-        MemoryInputStream in(armored);
-        ArmoredInputStream decoder(in);
+        ArmoredInputStream decoder(std::make_unique<MemoryInputStream>(armored));
         Bytes back(data.size() + 1);
         EXPECT_EQ(readUpTo(decoder, back.data(), back.size()), data.size());
         back.resize(data.size());

@@ -1,6 +1,6 @@
 // The armor checksum: the catalogue check value, and the carry-less path
 // against the tables for every length and starting register.
-#include "openpgp/crc24.h"
+#include "armor/crc24.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "openpgp/armored_input_stream.h"
+#include "armor/armored_input_stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +23,7 @@ bool isLineEnd(int c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
-ArmoredInputStream::ArmoredInputStream(InputStream& in) : src_(in) { readHeaders(); }
+ArmoredInputStream::ArmoredInputStream(std::unique_ptr<InputStream> in) : src_(std::move(in)) { readHeaders(); }
 
 std::size_t ArmoredInputStream::decodeFast(std::uint8_t* buf, std::size_t n) {
     std::size_t done = 0;

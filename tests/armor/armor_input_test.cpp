@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "armor/armored_input_stream.h"
 #include "base/failures.h"
-#include "openpgp/armored_input_stream.h"
 #include "support/files.h"
 #include "support/gpg.h"
 #include "support/packet_builder.h"
@@ -18,8 +18,7 @@ using test::Bytes;
 
 // Decodes everything, asking for `chunk` octets per read.
 Bytes decodeAll(const std::string& armored, std::size_t chunk) {
-    MemoryInputStream in(armored);
-    ArmoredInputStream armor(in);
+    ArmoredInputStream armor(std::make_unique<MemoryInputStream>(armored));
     Bytes out;
     std::vector<std::uint8_t> buf(chunk);
     for (std::size_t got; (got = armor.read(buf.data(), chunk)) != 0;) out.insert(out.end(), buf.begin(), buf.begin() + got);
@@ -134,8 +133,7 @@ TEST(ArmorInput, ChecksumIsCheckedOnlyWhenReadingGoesPastTheData) {
     ArmorOptions wrongSum;
     wrongSum.wrongChecksum = true;
     std::string armored = test::armor(sample(), wrongSum);
-    MemoryInputStream in(armored);
-    ArmoredInputStream armor(in);
+    ArmoredInputStream armor(std::make_unique<MemoryInputStream>(armored));
     Bytes data(sample().size());
     readExactly(armor, data.data(), data.size());
     EXPECT_EQ(data, sample());
@@ -146,8 +144,7 @@ TEST(ArmorInput, ChecksumIsCheckedOnlyWhenReadingGoesPastTheData) {
 TEST(ArmorInput, ClearSignedTextIsDeliveredAsData) {
     std::string text =
         "-----BEGIN PGP SIGNED MESSAGE-----\r\nHash: SHA256\r\n\r\nHello\r\n-----BEGIN PGP SIGNATURE-----\r\n";
-    MemoryInputStream in(text);
-    ArmoredInputStream armor(in);
+    ArmoredInputStream armor(std::make_unique<MemoryInputStream>(text));
     EXPECT_TRUE(armor.isClearText());
     Bytes out(5);
     readExactly(armor, out.data(), 5);

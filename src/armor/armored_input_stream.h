@@ -5,17 +5,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-#include "base/streams.h"
+#include "armor/crc24.h"
 #include "base/buffered_source.h"
-#include "openpgp/crc24.h"
+#include "base/streams.h"
 
 namespace mailunwrap {
 
 class ArmoredInputStream : public InputStream {
 public:
-    // Reads `in` without owning it.
-    explicit ArmoredInputStream(InputStream& in);
+    explicit ArmoredInputStream(std::unique_ptr<InputStream> in);
 
     std::size_t read(std::uint8_t* buf, std::size_t n) override;
 

@@ -1,7 +1,7 @@
 // The RSA private operation against the public one: for every key shape and
 // edge value, m = c^d mod n must satisfy m^e = c mod n (e is invertible
 // modulo lambda(n), so that m is the only such value below n).
-#include "openpgp/rsa_private.h"
+#include "crypto/rsa_private.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +14,30 @@
 #include <botan/numthry.h>
 
 #include "base/failures.h"
+#include "support/numbers.h"
 
 namespace mailunwrap {
 namespace {
 
 using Botan::BigInt;
 
+// An RSA key's numbers, computed with here and handed over as octets.
+struct RsaKey {
+    BigInt n, e, d, p, q, u;
+};
+
+BigInt rsaPrivateOperation(const RsaKey& k, const BigInt& c) {
+    using test::octetsOf;
+    const auto n = octetsOf(k.n), e = octetsOf(k.e), d = octetsOf(k.d), p = octetsOf(k.p), q = octetsOf(k.q),
+               u = octetsOf(k.u), value = octetsOf(c);
+    return test::numberOf(mailunwrap::rsaPrivateOperation(RsaPrivateNumbers{n, e, d, p, q, u}, value));
+}
+
 // An OpenPGP RSA key from primes of the given sizes and the public exponent
 // e; e == 0 picks a random odd exponent as long as the modulus.
-PGPPrivateKey makeKey(Botan::RandomNumberGenerator& rng, std::size_t pBits, std::size_t qBits, BigInt e) {
+RsaKey makeKey(Botan::RandomNumberGenerator& rng, std::size_t pBits, std::size_t qBits, BigInt e) {
     for (;;) {
-        PGPPrivateKey k;
-        k.algorithm = 1;
+        RsaKey k;
         k.p = Botan::random_prime(rng, pBits, e);
         k.q = Botan::random_prime(rng, qBits, e);
         if (k.p == k.q) continue;
@@ -64,7 +76,7 @@ TEST(RsaPrivate, AgreesWithThePublicOperation) {
     Botan::AutoSeeded_RNG rng;
     for (const Shape& shape : kShapes) {
         SCOPED_TRACE(shape.name);
-        const PGPPrivateKey k = makeKey(rng, shape.pBits, shape.qBits, shape.e);
+        const RsaKey k = makeKey(rng, shape.pBits, shape.qBits, shape.e);
         ASSERT_EQ(k.p > k.q, shape.pBits > shape.qBits);
         struct Value {
             const char* name;
@@ -101,28 +113,28 @@ TEST(RsaPrivate, AgreesWithThePublicOperation) {
 // returns a wrong value.
 TEST(RsaPrivate, DamagedKeyGivesTheRightValueOrAReport) {
     Botan::AutoSeeded_RNG rng;
-    const PGPPrivateKey good = makeKey(rng, 1024, 1024, 65537);
+    const RsaKey good = makeKey(rng, 1024, 1024, 65537);
     const BigInt m = BigInt::random_integer(rng, 0, good.n);
     const BigInt c = Botan::power_mod(m, good.e, good.n);
     enum Outcome { kRightValue, kReport };
     struct Damage {
         const char* name;
-        std::function<void(PGPPrivateKey&)> apply;
+        std::function<void(RsaKey&)> apply;
         Outcome outcome;
     } damages[] = {
-        {"p + 2", [](PGPPrivateKey& k) { k.p += 2; }, kRightValue},
-        {"p with its top bit cleared", [](PGPPrivateKey& k) { k.p.clear_bit(k.p.bits() - 1); }, kRightValue},
-        {"p twice as long", [](PGPPrivateKey& k) { k.p = k.p * k.p; }, kRightValue},
-        {"p = q", [](PGPPrivateKey& k) { k.p = k.q; }, kRightValue},
-        {"p = 3", [](PGPPrivateKey& k) { k.p = 3; }, kRightValue},
-        {"q + 2", [](PGPPrivateKey& k) { k.q += 2; }, kRightValue},
-        {"u + 1", [](PGPPrivateKey& k) { k.u += 1; }, kRightValue},
-        {"p even", [](PGPPrivateKey& k) { k.p -= 1; }, kReport},
-        {"q even", [](PGPPrivateKey& k) { k.q += 1; }, kReport},
+        {"p + 2", [](RsaKey& k) { k.p += 2; }, kRightValue},
+        {"p with its top bit cleared", [](RsaKey& k) { k.p.clear_bit(k.p.bits() - 1); }, kRightValue},
+        {"p twice as long", [](RsaKey& k) { k.p = k.p * k.p; }, kRightValue},
+        {"p = q", [](RsaKey& k) { k.p = k.q; }, kRightValue},
+        {"p = 3", [](RsaKey& k) { k.p = 3; }, kRightValue},
+        {"q + 2", [](RsaKey& k) { k.q += 2; }, kRightValue},
+        {"u + 1", [](RsaKey& k) { k.u += 1; }, kRightValue},
+        {"p even", [](RsaKey& k) { k.p -= 1; }, kReport},
+        {"q even", [](RsaKey& k) { k.q += 1; }, kReport},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.name);
-        PGPPrivateKey k = good;
+        RsaKey k = good;
         damage.apply(k);
         try {
             const BigInt got = rsaPrivateOperation(k, c);

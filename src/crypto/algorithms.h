@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
-#include <botan/block_cipher.h>
-#include <botan/secmem.h>
+#include "crypto/secure_bytes.h"
 
 namespace mailunwrap {
 
@@ -45,11 +45,25 @@ constexpr int kSha224 = 11;
 // here), or 0 for an ID outside 1 to 10.
 std::size_t symmetricKeySize(int id);
 
+// A block cipher, encrypting only (CFB needs no more).
+class BlockCipher {
+public:
+    virtual ~BlockCipher() = default;
+    // The library's name of the cipher ("AES-128", ...).
+    virtual std::string name() const = 0;
+    virtual std::size_t blockSize() const = 0;
+    // Raises RuntimeFailure with the library's reason for a key it refuses
+    // (a length the cipher does not take).
+    virtual void setKey(const std::uint8_t* key, std::size_t length) = 0;
+    // Encrypts `blocks` whole blocks from in to out, which may be the same.
+    virtual void encrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks = 1) const = 0;
+};
+
 // A new block cipher for symmetric algorithm `id`, or nullptr when the ID
 // names none that is supported here (IDEA, SAFER, unknown IDs). For AES
 // (7, 8, 9) the variant follows `keyLength` (16, 24 or 32 octets) whatever
 // the ID says; any other length gives AES-128, whose keying then refuses it.
-std::unique_ptr<Botan::BlockCipher> createBlockCipher(int id, std::size_t keyLength);
+std::unique_ptr<BlockCipher> createBlockCipher(int id, std::size_t keyLength);
 
 // A hash computation.
 class Digest {
@@ -57,12 +71,16 @@ public:
     virtual ~Digest() = default;
     virtual void update(const std::uint8_t* data, std::size_t n) = 0;
     // The hash of everything given so far; the computation starts over.
-    virtual Botan::secure_vector<std::uint8_t> final() = 0;
+    virtual SecureBytes final() = 0;
     virtual std::size_t length() const = 0;
 };
 
 // A new digest for hash algorithm `id`, or nullptr when unsupported. MD5,
 // SHA-1, RIPEMD-160, MD2, Tiger, SHA-224/256/384/512 are supported.
 std::unique_ptr<Digest> createDigest(int id);
+// The same for a hash that cannot be done without (MD5 and SHA-1 of the
+// fingerprints, SHA-1 of the integrity checks): RuntimeFailure "<name> is
+// not available" instead of nothing.
+std::unique_ptr<Digest> requireDigest(int id);
 
 }  // namespace mailunwrap

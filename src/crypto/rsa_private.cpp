@@ -1,10 +1,8 @@
-#include "openpgp/rsa_private.h"
+#include "crypto/rsa_private.h"
 
+#include <algorithm>
 #include <memory>
-#include <new>
-#include <string>
 
-#include <botan/secmem.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -16,30 +14,18 @@
 #include <openssl/rsa.h>
 
 #include "base/failures.h"
+#include "crypto/library_failures.h"
+#include "crypto/numbers.h"
 
 namespace mailunwrap {
 
 namespace {
 
-// Empties OpenSSL's error queue and raises what it held: std::bad_alloc when
-// the library ran out of memory, else `Kind` with `what` and the first
-// reason the library gave.
-template <class Kind>
-[[noreturn]] void fail(const char* what) {
-    bool outOfMemory = false;
-    std::string reason;
-    for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error()) {
-        if (ERR_GET_REASON(e) == ERR_R_MALLOC_FAILURE) outOfMemory = true;
-        if (reason.empty()) {
-            const char* text = ERR_reason_error_string(e);
-            reason = text != nullptr ? text : "error " + std::to_string(ERR_GET_REASON(e));
-        }
-    }
-    if (outOfMemory) throw std::bad_alloc();
-    throw Kind(std::string(what) + (reason.empty() ? "" : ": " + reason));
-}
+using crypto_detail::Refusal;
 
-[[noreturn]] void refused() { fail<InvalidStateFailure>("private key refused"); }
+[[noreturn]] void refused() { crypto_detail::raiseOpenSslFailure(Refusal::kKey, nullptr); }
+
+[[noreturn]] void unavailable(const char* what) { crypto_detail::raiseOpenSslFailure(Refusal::kRuntime, what); }
 
 struct Free {
     void operator()(BIGNUM* p) const { BN_clear_free(p); }
@@ -60,14 +46,14 @@ class Library {
 public:
     Library() {
         if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
-            fail<RuntimeFailure>("OpenSSL cannot be initialised");
+            unavailable("OpenSSL cannot be initialised");
         }
         ctx_ = OSSL_LIB_CTX_new();
-        if (ctx_ == nullptr) fail<RuntimeFailure>("OpenSSL library context unavailable");
+        if (ctx_ == nullptr) unavailable("OpenSSL library context unavailable");
         provider_ = OSSL_PROVIDER_load(ctx_, "default");
         if (provider_ == nullptr) {
             OSSL_LIB_CTX_free(ctx_);
-            fail<RuntimeFailure>("OpenSSL default provider unavailable");
+            unavailable("OpenSSL default provider unavailable");
         }
         // The blinding factors come from a Hash_DRBG with SHA-256 (SP 800-90A,
         // seeded by the operating system) rather than the default CTR_DRBG
@@ -77,7 +63,7 @@ public:
         if (RAND_set_DRBG_type(ctx_, "HASH-DRBG", nullptr, nullptr, "SHA256") != 1) {
             OSSL_PROVIDER_unload(provider_);
             OSSL_LIB_CTX_free(ctx_);
-            fail<RuntimeFailure>("OpenSSL random generator unavailable");
+            unavailable("OpenSSL random generator unavailable");
         }
     }
     ~Library() {
@@ -101,8 +87,8 @@ OSSL_LIB_CTX* library() {
 
 // A copy of v; flagged secure, so that the library keeps its copies of the
 // value in memory that is cleared when freed.
-Owned<BIGNUM> toBn(const Botan::BigInt& v) {
-    const Botan::secure_vector<std::uint8_t> bytes = Botan::BigInt::encode_locked(v);
+Owned<BIGNUM> toBn(std::span<const std::uint8_t> v) {
+    const std::span<const std::uint8_t> bytes = significantOctets(v);
     Owned<BIGNUM> bn(BN_secure_new());
     if (!bn || BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), bn.get()) == nullptr) refused();
     return bn;
@@ -124,7 +110,7 @@ Owned<BIGNUM> crtExponent(const BIGNUM* d, const BIGNUM* prime, BN_CTX* bnCtx) {
 // The key in the library's form. OpenSSL's CRT coefficient is
 // factor2^-1 mod factor1; OpenPGP's u is p^-1 mod q. With OpenPGP's q as
 // the first factor and p as the second, u is exactly that coefficient.
-Owned<EVP_PKEY> importKey(OSSL_LIB_CTX* ctx, const PGPPrivateKey& key) {
+Owned<EVP_PKEY> importKey(OSSL_LIB_CTX* ctx, const RsaPrivateNumbers& key) {
     const Owned<BIGNUM> n = toBn(key.n), e = toBn(key.e), d = toBn(key.d);
     const Owned<BIGNUM> first = toBn(key.q), second = toBn(key.p), coefficient = toBn(key.u);
     const Owned<BN_CTX> bnCtx(BN_CTX_secure_new_ex(ctx));
@@ -156,14 +142,31 @@ Owned<EVP_PKEY> importKey(OSSL_LIB_CTX* ctx, const PGPPrivateKey& key) {
 
 }  // namespace
 
-Botan::BigInt rsaPrivateOperation(const PGPPrivateKey& key, const Botan::BigInt& c) {
+SecureBytes rsaDecrypt(const RsaPrivateNumbers& key, std::span<const std::uint8_t> c) {
+    return crypto_detail::underLibrary(Refusal::kKey, [&] {
+        using crypto_detail::toBigInt;
+        const Botan::BigInt n = toBigInt(key.n), value = toBigInt(c);
+        if (n < 3 || toBigInt(key.p) < 3 || toBigInt(key.q) < 3 || toBigInt(key.e) < 1 || toBigInt(key.d) < 1 ||
+            toBigInt(key.u) < 1) {
+            throw InvalidStateFailure("RSA private key parameters are not usable");
+        }
+        if (value.bytes() > n.bytes()) crypto_detail::tooLongForKey();
+        if (value >= n) throw DataLengthFailure("input too large for RSA cipher.");
+        return rsaPrivateOperation(key, c);
+    });
+}
+
+SecureBytes rsaPrivateOperation(const RsaPrivateNumbers& key, std::span<const std::uint8_t> c) {
     OSSL_LIB_CTX* ctx = library();
     ERR_clear_error();
     const Owned<EVP_PKEY> pkey = importKey(ctx, key);
 
-    const std::size_t k = key.n.bytes();
-    const Botan::secure_vector<std::uint8_t> in = Botan::BigInt::encode_1363(c, k);
-    Botan::secure_vector<std::uint8_t> out(k);
+    const std::size_t k = significantOctets(key.n).size();
+    const std::span<const std::uint8_t> value = significantOctets(c);
+    if (value.size() > k) refused();
+    SecureBytes in(k);
+    std::copy(value.begin(), value.end(), in.end() - static_cast<std::ptrdiff_t>(value.size()));
+    SecureBytes out(k);
     std::size_t outLength = out.size();
     // Without padding: the library blinds the value, runs its CRT and checks
     // the result with the public exponent (falling back to c^d mod n when
@@ -175,7 +178,10 @@ Botan::BigInt rsaPrivateOperation(const PGPPrivateKey& key, const Botan::BigInt&
         refused();
     }
     if (outLength > out.size()) refused();
-    return Botan::BigInt(out.data(), outLength);
+    out.resize(outLength);
+    const std::size_t zeros = out.size() - significantOctets(out).size();
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(zeros));
+    return out;
 }
 
 }  // namespace mailunwrap

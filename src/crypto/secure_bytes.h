@@ -1,0 +1,53 @@
+// Memory for secret values (keys, passphrases, decrypted secret parts):
+// taken from the crypto library's pool of locked pages while it has room,
+// and wiped before it is given back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+namespace mailunwrap {
+
+namespace secure_memory {
+// Room for `count` elements of `size` octets, zeroed; nullptr for none.
+// Raises std::bad_alloc when there is no memory.
+void* allocate(std::size_t count, std::size_t size);
+// Wipes and frees what allocate gave for the same count and size.
+void deallocate(void* p, std::size_t count, std::size_t size) noexcept;
+// Sizes the pool of locked pages for one run of the filter; to be called
+// before the first allocation. A size set by the user is kept.
+void keepPoolSmall();
+}  // namespace secure_memory
+
+template <class T>
+class SecureAllocator {
+public:
+    static_assert(std::is_integral_v<T>, "secure memory holds integers only");
+    using value_type = T;
+
+    SecureAllocator() noexcept = default;
+    template <class U>
+    SecureAllocator(const SecureAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) { return static_cast<T*>(secure_memory::allocate(n, sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { secure_memory::deallocate(p, n, sizeof(T)); }
+
+    template <class U>
+    bool operator==(const SecureAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+// Octets of a secret value.
+using SecureBytes = std::vector<std::uint8_t, SecureAllocator<std::uint8_t>>;
+
+// Overwrites n octets at p with zeros in a way the compiler keeps.
+void secureScrub(void* p, std::size_t n) noexcept;
+
+// Whether the n octets at a and at b are equal, in a time that does not
+// depend on where they differ.
+bool constantTimeEqual(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) noexcept;
+
+}  // namespace mailunwrap
