@@ -1,5 +1,6 @@
 #include "openpgp/signature_subpacket.h"
 
+#include "base/big_endian.h"
 #include "base/failures.h"
 
 namespace mailunwrap {
@@ -11,12 +12,10 @@ void SignatureSubpacket::encode(OutputStream& out) const {
         out.writeByte(static_cast<std::uint8_t>(len));
     } else if (len <= 8383) {
         std::size_t v = len - 192;
-        out.writeByte(static_cast<std::uint8_t>((v >> 8) + 192));
-        out.writeByte(static_cast<std::uint8_t>(v));
+        writeBigEndian(out, v + (192 << 8), 2);
     } else {
-        std::uint8_t five[5] = {0xff, static_cast<std::uint8_t>(len >> 24), static_cast<std::uint8_t>(len >> 16),
-                                static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)};
-        out.write(five, 5);
+        out.writeByte(0xff);
+        writeBigEndian(out, len, 4);
     }
     out.writeByte(typeOctet);
     if (!data.empty()) out.write(data.data(), data.size());
