@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/ascii.h"
 #include "base/failures.h"
 #include "check/words.h"
 #include "mime/header_block.h"
@@ -25,17 +26,11 @@ public:
     void write(const std::uint8_t*, std::size_t) override {}
 };
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::string envelopeWords(EnvelopeRejection why, const MimeMessage& message) {
     switch (why) {
         case EnvelopeRejection::NotMultipartEncrypted: {
             std::optional<MediaType> type = MediaType::tryParse(message.getContentType());
-            std::string is = type ? lower(type->baseType()) : "text/plain";
+            std::string is = type ? lowerAscii(type->baseType()) : "text/plain";
             if (!message.headers().getFirstValue("Content-Type")) is += " (it has no Content-Type)";
             return "its type is " + is + ", not multipart/encrypted";
         }
@@ -56,7 +51,7 @@ std::string entityType(const ByteBuffer& plaintext) {
     std::optional<std::string> value = parsed.headers.getFirstValue("Content-Type");
     if (!value) return "text/plain";
     std::optional<MediaType> type = MediaType::tryParse(*value);
-    return type ? lower(type->baseType()) : "a Content-Type that does not parse";
+    return type ? lowerAscii(type->baseType()) : "a Content-Type that does not parse";
 }
 
 class Watcher : public DecryptWatcher {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/failures.h"
 #include "mime/data_handler.h"
 #include "mime/header_block.h"
@@ -40,7 +41,7 @@ std::string chooseForNamed(const TransferEncodingInput& input, InputStream& cont
 
 std::string chooseContentEncoding(const DataHandler& handler, const MediaType& type) {
     TransferEncodingInput input;
-    input.isText = HeaderBlock::namesEqual(type.primaryType(), "text");
+    input.isText = equalsIgnoreAsciiCase(type.primaryType(), "text");
     input.charset = type.getParameter("charset");
     input.hasName = handler.getName().has_value();
     std::unique_ptr<InputStream> content;
@@ -68,8 +69,8 @@ void updateHeaders(MimePart& part) {
         if (!multipart) throw MimeFailure("MIME part of type \"" + type + "\" does not hold a multipart");
         const std::size_t count = multipart->getCount();
         for (std::size_t i = 0; i < count; ++i) updateHeaders(*multipart->getBodyPart(i));
-    } else if (HeaderBlock::namesEqual(parsed.primaryType(), "message") &&
-               HeaderBlock::namesEqual(parsed.subType(), "rfc822")) {
+    } else if (equalsIgnoreAsciiCase(parsed.primaryType(), "message") &&
+               equalsIgnoreAsciiCase(parsed.subType(), "rfc822")) {
         composite = true;
     }
 
@@ -78,10 +79,10 @@ void updateHeaders(MimePart& part) {
     if (!composite) {
         if (!headers.getFirstValue("Content-Transfer-Encoding"))
             headers.set("Content-Transfer-Encoding", chooseContentEncoding(*handler, parsed));
-        if (needsContentType && HeaderBlock::namesEqual(parsed.primaryType(), "text") &&
+        if (needsContentType && equalsIgnoreAsciiCase(parsed.primaryType(), "text") &&
             !parsed.getParameter("charset")) {
             std::optional<std::string> encoding = part.getEncoding();
-            const bool sevenBit = encoding && HeaderBlock::namesEqual(*encoding, "7bit");
+            const bool sevenBit = encoding && equalsIgnoreAsciiCase(*encoding, "7bit");
             parsed.setParameter("charset", sevenBit ? std::string("us-ascii") : defaultMimeCharset());
             type = parsed.toString();
         }

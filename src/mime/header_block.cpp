@@ -10,8 +10,6 @@ namespace mailunwrap {
 
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool isTrimmed(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 std::string fieldName(std::string_view text) {
@@ -123,13 +121,6 @@ bool readFields(Cursor& cursor, HeaderBlock& headers) {
 }
 
 }  // namespace
-
-bool HeaderBlock::namesEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
 
 std::string HeaderBlock::Entry::value() const {
     const std::string& t = *text;

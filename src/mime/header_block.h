@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace mailunwrap {
 
 class InputStream;
@@ -50,9 +52,10 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
     std::size_t size() const { return entries_.size(); }
 
-    static bool namesEqual(std::string_view a, std::string_view b);
-
 private:
+    // Header names compare without regard to ASCII case (RFC 822 §3.4.7).
+    static bool namesEqual(std::string_view a, std::string_view b) { return equalsIgnoreAsciiCase(a, b); }
+
     std::vector<Entry> entries_;
 };
 

@@ -1,5 +1,6 @@
 #include "mime/mime_part_data_source.h"
 
+#include "base/ascii.h"
 #include "base/failures.h"
 #include "mime/media_type.h"
 #include "mime/media_type_constants.h"
@@ -21,7 +22,7 @@ std::optional<std::string> MimePartDataSource::effectiveEncoding() const {
     // Composite content is never transfer-decoded (RFC 2045 section 6.4).
     if (std::optional<MediaType> type = MediaType::tryParse(contentType_)) {
         if (media_types::multipart().match(*type)) return std::nullopt;
-        if (HeaderBlock::namesEqual(type->primaryType(), "message")) return std::nullopt;
+        if (equalsIgnoreAsciiCase(type->primaryType(), "message")) return std::nullopt;
     }
     return name;
 }

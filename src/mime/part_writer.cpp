@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.h"
 #include "base/failures.h"
 #include "mime/base64_writer.h"
 #include "mime/header_block.h"
@@ -33,8 +34,8 @@ bool isComposite(const MimePart& part) {
     std::optional<MediaType> type = MediaType::tryParse(part.getContentType());
     if (!type) return false;
     if (media_types::multipart().match(*type)) return true;
-    return HeaderBlock::namesEqual(type->primaryType(), "message") &&
-           HeaderBlock::namesEqual(type->subType(), "rfc822");
+    return equalsIgnoreAsciiCase(type->primaryType(), "message") &&
+           equalsIgnoreAsciiCase(type->subType(), "rfc822");
 }
 
 enum class Encoder { None, Base64, QuotedPrintable };
@@ -42,8 +43,8 @@ enum class Encoder { None, Base64, QuotedPrintable };
 Encoder encoderFor(const MimePart& part) {
     std::optional<std::string> name = part.getEncoding();
     if (!name || isComposite(part)) return Encoder::None;
-    if (HeaderBlock::namesEqual(*name, "base64")) return Encoder::Base64;
-    if (HeaderBlock::namesEqual(*name, "quoted-printable")) return Encoder::QuotedPrintable;
+    if (equalsIgnoreAsciiCase(*name, "base64")) return Encoder::Base64;
+    if (equalsIgnoreAsciiCase(*name, "quoted-printable")) return Encoder::QuotedPrintable;
     if (isIdentityEncoding(*name)) return Encoder::None;
     throw IOFailure("Unknown encoding: " + *name);
 }

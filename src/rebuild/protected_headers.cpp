@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.h"
 #include "mime/media_type.h"
 #include "mime/media_type_constants.h"
 #include "mime/mime_multipart.h"
@@ -23,7 +24,7 @@ bool marksProtectedHeaders(std::string_view contentType) {
     if (!type) return false;
     if (type->getParameter("hp")) return true;
     std::optional<std::string> version = type->getParameter("protected-headers");
-    return version && HeaderBlock::namesEqual(*version, "v1");
+    return version && equalsIgnoreAsciiCase(*version, "v1");
 }
 
 std::shared_ptr<MimeBodyPart> protectedEntity(const std::shared_ptr<MimeBodyPart>& decrypted) {
