@@ -61,17 +61,13 @@ void updateHeaders(MimePart& part) {
     const bool needsContentType = !headers.getFirstValue("Content-Type");
     MediaType parsed = MediaType::parse(type);
 
-    bool composite = false;
+    const bool composite = media_types::isComposite(parsed);
     if (media_types::multipart().match(parsed)) {
-        composite = true;
         std::shared_ptr<ContentObject> content = part.getContent();
         auto multipart = std::dynamic_pointer_cast<MimeMultipart>(content);
         if (!multipart) throw MimeFailure("MIME part of type \"" + type + "\" does not hold a multipart");
         const std::size_t count = multipart->getCount();
         for (std::size_t i = 0; i < count; ++i) updateHeaders(*multipart->getBodyPart(i));
-    } else if (equalsIgnoreAsciiCase(parsed.primaryType(), "message") &&
-               equalsIgnoreAsciiCase(parsed.subType(), "rfc822")) {
-        composite = true;
     }
 
     if (part.carriesOwnBody()) return;

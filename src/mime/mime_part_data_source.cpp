@@ -1,6 +1,5 @@
 #include "mime/mime_part_data_source.h"
 
-#include "base/ascii.h"
 #include "base/failures.h"
 #include "mime/media_type.h"
 #include "mime/media_type_constants.h"
@@ -19,11 +18,8 @@ std::optional<std::string> MimePartDataSource::effectiveEncoding() const {
     if (!transferEncoding_) return std::nullopt;
     std::string name = encodingName(*transferEncoding_);
     if (isIdentityEncoding(name)) return std::nullopt;
-    // Composite content is never transfer-decoded (RFC 2045 section 6.4).
-    if (std::optional<MediaType> type = MediaType::tryParse(contentType_)) {
-        if (media_types::multipart().match(*type)) return std::nullopt;
-        if (equalsIgnoreAsciiCase(type->primaryType(), "message")) return std::nullopt;
-    }
+    std::optional<MediaType> type = MediaType::tryParse(contentType_);
+    if (type && media_types::isNeverTransferDecoded(*type)) return std::nullopt;
     return name;
 }
 

@@ -28,14 +28,9 @@ void writeHeaderLines(const HeaderBlock& headers, OutputStream& out) {
     out.write("\r\n");
 }
 
-// Content that is never transfer-encoded when written (RFC 2045 section
-// 6.4): multipart/* and message/rfc822.
 bool isComposite(const MimePart& part) {
     std::optional<MediaType> type = MediaType::tryParse(part.getContentType());
-    if (!type) return false;
-    if (media_types::multipart().match(*type)) return true;
-    return equalsIgnoreAsciiCase(type->primaryType(), "message") &&
-           equalsIgnoreAsciiCase(type->subType(), "rfc822");
+    return type && media_types::isComposite(*type);
 }
 
 enum class Encoder { None, Base64, QuotedPrintable };

@@ -93,6 +93,34 @@ TEST(MediaTypeMatch, WildcardsCaseAndText) {
                                                           << c.candidate.value_or("<none>");
 }
 
+// Composite content is written as it stands; no message/* body is ever
+// transfer-decoded, but only message/rfc822 is written without a label.
+TEST(MediaTypeRules, CompositeAndNeverTransferDecoded) {
+    struct Case {
+        const char* type;
+        bool composite;
+        bool neverDecoded;
+    };
+    const Case cases[] = {
+        {"multipart/mixed; boundary=b", true, true},
+        {"MULTIPART/X-Anything", true, true},
+        {"message/rfc822", true, true},
+        {"Message/RFC822", true, true},
+        {"message/partial; id=1", false, true},
+        {"message/external-body", false, true},
+        {"message/global", false, true},
+        {"message/rfc822x", false, true},
+        {"text/plain", false, false},
+        {"application/octet-stream", false, false},
+        {"text/rfc822", false, false},
+    };
+    for (const Case& c : cases) {
+        const MediaType type = MediaType::parse(c.type);
+        EXPECT_EQ(media_types::isComposite(type), c.composite) << c.type;
+        EXPECT_EQ(media_types::isNeverTransferDecoded(type), c.neverDecoded) << c.type;
+    }
+}
+
 TEST(MediaTypeWrite, QuotingOfValues) {
     const std::pair<const char*, const char*> cases[] = {
         {"plain", "plain"},
