@@ -4,17 +4,13 @@
 
 #include "base/failures.h"
 #include "mime/media_type_constants.h"
+#include "support/failure_report.h"
 
 namespace mailunwrap {
 namespace {
 
 std::string syntaxFailure(const std::string& text) {
-    try {
-        MediaType::parse(text);
-    } catch (const HeaderSyntaxFailure& e) {
-        return e.message().value_or("<none>");
-    }
-    return "<parsed>";
+    return test::failureMessage<HeaderSyntaxFailure>([&] { MediaType::parse(text); });
 }
 
 TEST(MediaTypeParse, SyntaxFailureMessages) {
