@@ -7,6 +7,7 @@
 #include "mime/mime_part_data_source.h"
 #include "mime/mime_test_streams.h"
 #include "mime/multipart_content_handler.h"
+#include "support/failure_report.h"
 
 namespace mailunwrap {
 namespace {
@@ -47,12 +48,7 @@ TEST(MimeMessageRead, ReadFailuresNameWhereTheyHappened) {
     };
     for (const Case& c : cases) {
         ChunkedStream in(text, 1, c.failAt);
-        try {
-            MimeMessage m(in);
-            ADD_FAILURE() << c.failAt;
-        } catch (const MimeFailure& e) {
-            EXPECT_EQ(e.report(), c.report) << c.failAt;
-        }
+        EXPECT_EQ(test::failureReport([&] { MimeMessage m(in); }), c.report) << c.failAt;
     }
 }
 

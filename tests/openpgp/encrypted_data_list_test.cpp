@@ -7,6 +7,7 @@
 #include "base/failures.h"
 #include "openpgp/pgp_encrypted_data_list.h"
 #include "openpgp/pgp_object_factory.h"
+#include "support/failure_report.h"
 #include "support/files.h"
 #include "support/packet_builder.h"
 
@@ -157,12 +158,7 @@ TEST(EncryptedDataList, Failures) {
     };
     for (const auto& c : cases) {
         BcpgInputStream packets(std::make_unique<MemoryInputStream>(c.data.data(), c.data.size()));
-        try {
-            PGPEncryptedDataList list(packets);
-            ADD_FAILURE() << c.name;
-        } catch (const Failure& f) {
-            EXPECT_EQ(f.report(), c.report) << c.name;
-        }
+        EXPECT_EQ(test::failureReport([&] { PGPEncryptedDataList list(packets); }), c.report) << c.name;
     }
 }
 
