@@ -31,7 +31,7 @@ std::string envelopeWords(EnvelopeRejection why, const MimeMessage& message) {
         case EnvelopeRejection::NotMultipartEncrypted: {
             std::optional<MediaType> type = MediaType::tryParse(message.getContentType());
             std::string is = type ? lowerAscii(type->baseType()) : "text/plain";
-            if (!message.headers().getFirstValue("Content-Type")) is += " (it has no Content-Type)";
+            if (!message.headers().firstValue("Content-Type")) is += " (it has no Content-Type)";
             return "its type is " + is + ", not multipart/encrypted";
         }
         case EnvelopeRejection::NotPgpProtocol:
@@ -48,7 +48,7 @@ std::string envelopeWords(EnvelopeRejection why, const MimeMessage& message) {
 // The media type of the decrypted entity, from its own header block.
 std::string entityType(const ByteBuffer& plaintext) {
     ParsedHeaders parsed = parseHeaderBlock(plaintext.data(), plaintext.size());
-    std::optional<std::string> value = parsed.headers.getFirstValue("Content-Type");
+    std::optional<std::string> value = parsed.headers.firstValue("Content-Type");
     if (!value) return "text/plain";
     std::optional<MediaType> type = MediaType::tryParse(*value);
     return type ? lowerAscii(type->baseType()) : "a Content-Type that does not parse";
@@ -71,7 +71,7 @@ public:
             RecipientFacts r;
             if (auto* pk = dynamic_cast<const PGPPublicKeyEncryptedData*>(entry.get())) {
                 r.keyId = pk->getKeyID();
-                r.algorithm = pk->getAlgorithm();
+                r.algorithm = pk->algorithm();
                 if (r.keyId != 0)
                     if (const PGPSecretKey* key = findSecretKey(rings_, r.keyId)) r.ringKey = key->getKeyID();
             } else if (auto* pbe = dynamic_cast<const PGPPBEEncryptedData*>(entry.get())) {

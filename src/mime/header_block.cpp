@@ -142,13 +142,13 @@ void HeaderBlock::addHeaderLine(std::string text) {
     entries_.push_back(Entry{std::move(name), std::move(text)});
 }
 
-std::optional<std::string> HeaderBlock::getFirstValue(std::string_view name) const {
+std::optional<std::string> HeaderBlock::firstValue(std::string_view name) const {
     for (const Entry& e : entries_)
         if (e.visible() && namesEqual(e.name, name)) return e.value();
     return std::nullopt;
 }
 
-std::optional<std::string> HeaderBlock::getValues(std::string_view name, std::string_view separator) const {
+std::optional<std::string> HeaderBlock::values(std::string_view name, std::string_view separator) const {
     std::optional<std::string> joined;
     for (const Entry& e : entries_) {
         if (!e.visible() || !namesEqual(e.name, name)) continue;

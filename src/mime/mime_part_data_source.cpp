@@ -10,8 +10,8 @@ namespace mailunwrap {
 
 MimePartDataSource::MimePartDataSource(const MimePart& part)
     : contentType_(part.getContentType()),
-      name_(part.getFileName()),
-      transferEncoding_(part.headers().getFirstValue("Content-Transfer-Encoding")),
+      name_(part.fileName()),
+      transferEncoding_(part.headers().firstValue("Content-Transfer-Encoding")),
       body_(part.body()) {}
 
 std::optional<std::string> MimePartDataSource::effectiveEncoding() const {

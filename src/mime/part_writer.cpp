@@ -36,7 +36,7 @@ bool isComposite(const MimePart& part) {
 enum class Encoder { None, Base64, QuotedPrintable };
 
 Encoder encoderFor(const MimePart& part) {
-    std::optional<std::string> name = part.getEncoding();
+    std::optional<std::string> name = part.encoding();
     if (!name || isComposite(part)) return Encoder::None;
     if (equalsIgnoreAsciiCase(*name, "base64")) return Encoder::Base64;
     if (equalsIgnoreAsciiCase(*name, "quoted-printable")) return Encoder::QuotedPrintable;
@@ -54,7 +54,7 @@ void writePart(const MimePart& part, OutputStream& out) {
         out.flush();
         return;
     }
-    std::shared_ptr<DataHandler> handler = part.getDataHandler();
+    std::shared_ptr<DataHandler> handler = part.dataHandler();
     switch (encoderFor(part)) {
     case Encoder::None:
         handler->writeTo(out);
@@ -76,14 +76,14 @@ void writePart(const MimePart& part, OutputStream& out) {
 }
 
 void writeMultipart(MimeMultipart& multipart, OutputStream& out) {
-    std::optional<std::string> boundary = MediaType::parse(multipart.getContentType()).getParameter("boundary");
+    std::optional<std::string> boundary = MediaType::parse(multipart.getContentType()).parameter("boundary");
     if (!boundary) throw MimeFailure("Missing boundary parameter");
     const std::string delimiter = "--" + *boundary;
-    const std::size_t count = multipart.getCount();
+    const std::size_t count = multipart.count();
     for (std::size_t i = 0; i < count; ++i) {
         out.write(delimiter);
         out.write("\r\n");
-        writePart(*multipart.getBodyPart(i), out);
+        writePart(*multipart.bodyPart(i), out);
         out.write("\r\n");
     }
     out.write(delimiter);

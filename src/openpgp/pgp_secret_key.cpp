@@ -86,7 +86,7 @@ SecureBytes PGPSecretKey::recoverPlainData(const PBESecretKeyDecryptor& decrypto
 
     auto key = decryptor.makeKeyFromPassPhrase(alg, packet_.s2k());
     auto cfb = decryptor.createDecryptor(alg, key, packet_.iv());
-    if (public_.getVersion() <= 3)
+    if (public_.version() <= 3)
         decryptV3(*cfb, data);
     else
         decryptV4(*cfb, packet_.s2kUsage(), data);

@@ -33,7 +33,7 @@ ByteRange takeBytes(ByteBuffer& plaintext) {
 bool rebuildAndWrite(MimeMessage& message, ByteBuffer& plaintext, const std::vector<PGPSignature>& signatures,
                      OutputStream& out) {
     HeaderBlock& headers = message.headers();
-    const std::optional<std::string> messageId = headers.getFirstValue("Message-ID");
+    const std::optional<std::string> messageId = headers.firstValue("Message-ID");
 
     std::set<std::string> contentNames;
     for (const auto& field : headers.enumerate())

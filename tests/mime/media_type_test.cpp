@@ -44,19 +44,19 @@ TEST(MediaTypeParse, ParametersCommentsAndQuoting) {
         " boundary=\"a \\\"b\\\" c\"; protocol*=ignored; BOUNDARY=last;");
     EXPECT_EQ(t.primaryType(), "Multipart");
     EXPECT_EQ(t.subType(), "Encrypted");
-    EXPECT_EQ(t.getParameter("protocol"), "Application/PGP-Encrypted");
-    EXPECT_EQ(t.getParameter("PROTOCOL"), "Application/PGP-Encrypted");
+    EXPECT_EQ(t.parameter("protocol"), "Application/PGP-Encrypted");
+    EXPECT_EQ(t.parameter("PROTOCOL"), "Application/PGP-Encrypted");
     // A repeated name keeps its first place and its last value.
     ASSERT_EQ(t.parameters().items().size(), 3u);
     EXPECT_EQ(t.parameters().items()[1].first, "boundary");
-    EXPECT_EQ(t.getParameter("boundary"), "last");
+    EXPECT_EQ(t.parameter("boundary"), "last");
     EXPECT_EQ(t.parameters().items()[2].first, "protocol*");
-    EXPECT_EQ(t.getParameter("charset"), std::nullopt);
+    EXPECT_EQ(t.parameter("charset"), std::nullopt);
 }
 
 TEST(MediaTypeParse, DeeplyNestedCommentsDoNotRecurse) {
     std::string deep = "text/plain " + std::string(5'000'000, '(') + std::string(5'000'000, ')') + "; a=b";
-    EXPECT_EQ(MediaType::parse(deep).getParameter("a"), "b");
+    EXPECT_EQ(MediaType::parse(deep).parameter("a"), "b");
     EXPECT_EQ(syntaxFailure("text/plain " + std::string(5'000'000, '(')), "Unbalanced comments");
     EXPECT_EQ(syntaxFailure(std::string("text/pl\0ain", 11)), std::string("Expected ';', got \"\0\"", 21));
 }
@@ -172,7 +172,7 @@ TEST(MediaTypeWrite, SerialisesAndFolds) {
         }
         unfolded += out[i];
     }
-    EXPECT_EQ(MediaType::parse(unfolded).getParameter("name"), words);
+    EXPECT_EQ(MediaType::parse(unfolded).parameter("name"), words);
 }
 
 }  // namespace

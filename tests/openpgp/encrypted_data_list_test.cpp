@@ -30,7 +30,7 @@ std::vector<Entry> entriesOf(const PGPEncryptedDataList& list) {
     for (auto it = list.getEncryptedDataObjects(); it.hasNext();) {
         PGPEncryptedData& e = it.next();
         if (auto* pk = dynamic_cast<PGPPublicKeyEncryptedData*>(&e))
-            out.push_back({'k', pk->getKeyID(), pk->getAlgorithm()});
+            out.push_back({'k', pk->getKeyID(), pk->algorithm()});
         else
             out.push_back({'p', 0, dynamic_cast<PGPPBEEncryptedData&>(e).packet().encAlgorithm()});
     }
@@ -127,7 +127,7 @@ TEST(EncryptedDataList, EntryAlgorithms) {
         PGPEncryptedDataList list(packets);
         auto& entry = dynamic_cast<PGPPublicKeyEncryptedData&>(list.get(0));
         EXPECT_EQ(entry.getKeyID(), 0x8000000000000001ULL);
-        EXPECT_EQ(entry.getAlgorithm(), c.algorithm);
+        EXPECT_EQ(entry.algorithm(), c.algorithm);
         EXPECT_EQ(entry.packet().encSessionKey().size(), c.mpis) << c.algorithm;
         if (c.algorithm == 18) {
             EXPECT_EQ(entry.packet().rawSessionKey(), c.rest);
