@@ -25,6 +25,18 @@ inline std::uint64_t readBigEndian(InputStream& in, std::size_t n) {
     return v;
 }
 
+// Stores the low n octets of v at p, most significant first (n <= 8).
+inline void putBigEndian(std::uint8_t* p, std::uint64_t v, std::size_t n) {
+    for (std::size_t i = n; i-- > 0; v >>= 8) p[i] = static_cast<std::uint8_t>(v);
+}
+
+// Writes the low n octets of v, most significant first (n <= 8).
+inline void writeBigEndian(OutputStream& out, std::uint64_t v, std::size_t n) {
+    std::uint8_t octets[8];
+    putBigEndian(octets, v, n);
+    out.write(octets, n);
+}
+
 // The octets of a number of any length without its leading zero octets.
 inline std::span<const std::uint8_t> significantOctets(std::span<const std::uint8_t> v) {
     std::size_t i = 0;

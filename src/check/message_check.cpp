@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/ascii.h"
 #include "base/failures.h"
 #include "check/words.h"
 #include "mime/header_block.h"
@@ -25,18 +26,12 @@ public:
     void write(const std::uint8_t*, std::size_t) override {}
 };
 
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::string envelopeWords(EnvelopeRejection why, const MimeMessage& message) {
     switch (why) {
         case EnvelopeRejection::NotMultipartEncrypted: {
             std::optional<MediaType> type = MediaType::tryParse(message.getContentType());
-            std::string is = type ? lower(type->baseType()) : "text/plain";
-            if (!message.headers().getFirstValue("Content-Type")) is += " (it has no Content-Type)";
+            std::string is = type ? lowerAscii(type->baseType()) : "text/plain";
+            if (!message.headers().firstValue("Content-Type")) is += " (it has no Content-Type)";
             return "its type is " + is + ", not multipart/encrypted";
         }
         case EnvelopeRejection::NotPgpProtocol:
@@ -53,10 +48,10 @@ std::string envelopeWords(EnvelopeRejection why, const MimeMessage& message) {
 // The media type of the decrypted entity, from its own header block.
 std::string entityType(const ByteBuffer& plaintext) {
     ParsedHeaders parsed = parseHeaderBlock(plaintext.data(), plaintext.size());
-    std::optional<std::string> value = parsed.headers.getFirstValue("Content-Type");
+    std::optional<std::string> value = parsed.headers.firstValue("Content-Type");
     if (!value) return "text/plain";
     std::optional<MediaType> type = MediaType::tryParse(*value);
-    return type ? lower(type->baseType()) : "a Content-Type that does not parse";
+    return type ? lowerAscii(type->baseType()) : "a Content-Type that does not parse";
 }
 
 class Watcher : public DecryptWatcher {
@@ -76,7 +71,7 @@ public:
             RecipientFacts r;
             if (auto* pk = dynamic_cast<const PGPPublicKeyEncryptedData*>(entry.get())) {
                 r.keyId = pk->getKeyID();
-                r.algorithm = pk->getAlgorithm();
+                r.algorithm = pk->algorithm();
                 if (r.keyId != 0)
                     if (const PGPSecretKey* key = findSecretKey(rings_, r.keyId)) r.ringKey = key->getKeyID();
             } else if (auto* pbe = dynamic_cast<const PGPPBEEncryptedData*>(entry.get())) {

@@ -46,14 +46,14 @@ std::string algorithmWhyNot(int algorithm) {
 
 // Unlocks the key with the filter's own unlocker and says what that means.
 KeyFacts describeKey(const PGPSecretKey& key, const PGPSecretKeyRing& ring, const PBESecretKeyDecryptor& unlocker) {
-    const PublicKeyPacket& pub = key.getPublicKey().packet();
+    const PublicKeyPacket& pub = key.publicKey().packet();
     KeyFacts k;
     k.keyId = key.getKeyID();
     k.primaryKeyId = ring.primaryKeyId();
     k.subkey = key.isSubkey();
     k.algorithm = pub.algorithm();
     k.size = keySize(pub);
-    k.userIds = ring.getUserIds();
+    k.userIds = ring.userIds();
 
     const S2K* s2k = key.packet().s2k();
     if (key.packet().encAlgorithm() == 0) {

@@ -29,6 +29,37 @@ private:
     std::unique_ptr<InputStream> in_;
 };
 
+// The compressed input of a decompressor, read in blocks as the library
+// uses it up.
+class CompressedInput {
+public:
+    explicit CompressedInput(std::unique_ptr<InputStream> in) : in_(std::move(in)), block_(kInputBufferSize) {}
+
+    InputStream& stream() { return *in_; }
+    std::uint8_t* block() { return block_.data(); }
+    // The underlying stream has returned 0.
+    bool ended() const { return ended_; }
+
+    // When the library has used all it was given, points it at the next
+    // block; at the end of the input leaves it empty and ended() true.
+    template <typename Byte, typename Count>
+    void topUp(Byte*& next, Count& avail) {
+        if (avail != 0 || ended_) return;
+        const std::size_t got = in_->read(block_.data(), block_.size());
+        if (got == 0) {
+            ended_ = true;
+            return;
+        }
+        next = reinterpret_cast<Byte*>(block_.data());
+        avail = static_cast<Count>(got);
+    }
+
+private:
+    std::unique_ptr<InputStream> in_;
+    std::vector<std::uint8_t> block_;
+    bool ended_ = false;
+};
+
 // Inflates raw deflate data (RFC 1951) or zlib data (RFC 1950), pulling the
 // compressed input as the output is asked for. ISA-L's inflater decodes
 // several symbols per table look-up, about twice zlib's speed on the
@@ -40,7 +71,7 @@ private:
 class InflateStream : public InputStream {
 public:
     InflateStream(std::unique_ptr<InputStream> in, bool zlibFormat)
-        : in_(std::move(in)), input_(kInputBufferSize), state_(std::make_unique<inflate_state>()), zlibHeader_(zlibFormat) {
+        : input_(std::move(in)), state_(std::make_unique<inflate_state>()), zlibHeader_(zlibFormat) {
         isal_inflate_init(state_.get());
         state_->crc_flag = zlibFormat ? ISAL_ZLIB_NO_HDR_VER : ISAL_DEFLATE;
     }
@@ -56,15 +87,7 @@ public:
         s.next_out = buf;
         s.avail_out = static_cast<std::uint32_t>(n);
         while (true) {
-            if (s.avail_in == 0 && !inputEnded_) {
-                std::size_t got = in_->read(input_.data(), input_.size());
-                if (got == 0) {
-                    inputEnded_ = true;
-                } else {
-                    s.next_in = input_.data();
-                    s.avail_in = static_cast<std::uint32_t>(got);
-                }
-            }
+            input_.topUp(s.next_in, s.avail_in);
             const std::uint32_t inBefore = s.avail_in;
             int rc = isal_inflate(&s);
             std::size_t produced = n - s.avail_out;
@@ -75,7 +98,7 @@ public:
                 return produced;
             }
             if (produced > 0) return produced;
-            if (s.avail_in == 0 && inputEnded_) throw EndOfInputFailure("Unexpected end of ZIP input stream");
+            if (s.avail_in == 0 && input_.ended()) throw EndOfInputFailure("Unexpected end of ZIP input stream");
             if (s.avail_in == inBefore && inBefore > 0) throw IOFailure("inflater makes no progress");
         }
     }
@@ -85,7 +108,7 @@ private:
     // window of at most 32 KiB; no preset dictionary.
     void readZlibHeader() {
         std::uint8_t h[2];
-        if (readUpTo(*in_, h, 2) < 2) throw EndOfInputFailure("Unexpected end of ZIP input stream");
+        if (readUpTo(input_.stream(), h, 2) < 2) throw EndOfInputFailure("Unexpected end of ZIP input stream");
         if ((h[0] << 8 | h[1]) % 31 != 0) throw IOFailure("incorrect header check");
         if ((h[0] & 0x0f) != 8) throw IOFailure("unknown compression method");
         if ((h[0] >> 4) > 7) throw IOFailure("invalid window size");
@@ -108,11 +131,9 @@ private:
         }
     }
 
-    std::unique_ptr<InputStream> in_;
-    std::vector<std::uint8_t> input_;
+    CompressedInput input_;
     std::unique_ptr<inflate_state> state_;  // large: its own window and buffers
     bool zlibHeader_;  // still to be read
-    bool inputEnded_ = false;
     bool finished_ = false;
 };
 
@@ -120,17 +141,18 @@ private:
 // is made; a wrong "h" or block-size digit after it gives empty data.
 class Bzip2Stream : public InputStream {
 public:
-    explicit Bzip2Stream(std::unique_ptr<InputStream> in) : in_(std::move(in)), input_(kInputBufferSize) {
+    explicit Bzip2Stream(std::unique_ptr<InputStream> in) : input_(std::move(in)) {
         std::memset(&bz_, 0, sizeof bz_);
-        std::size_t got = readUpTo(*in_, input_.data(), 4);
-        if (got >= 2 && (input_[0] != 'B' || input_[1] != 'Z')) {
+        std::uint8_t* const magic = input_.block();
+        std::size_t got = readUpTo(input_.stream(), magic, 4);
+        if (got >= 2 && (magic[0] != 'B' || magic[1] != 'Z')) {
             throw OpenPgpFailure("I/O problem with stream: " + IOFailure("Not a BZIP2 marked stream").report());
         }
         if (got < 4) {
             truncated_ = true;  // reported when the data is read
             return;
         }
-        if (input_[2] != 'h' || input_[3] < '1' || input_[3] > '9') {
+        if (magic[2] != 'h' || magic[3] < '1' || magic[3] > '9') {
             finished_ = true;
             return;
         }
@@ -138,7 +160,7 @@ public:
         if (rc == BZ_MEM_ERROR) throw std::bad_alloc();
         if (rc != BZ_OK) throw RuntimeFailure("cannot set up the bzip2 decompressor");
         initialised_ = true;
-        bz_.next_in = reinterpret_cast<char*>(input_.data());
+        bz_.next_in = reinterpret_cast<char*>(magic);
         bz_.avail_in = 4;
     }
     ~Bzip2Stream() override {
@@ -154,15 +176,7 @@ public:
         bz_.next_out = reinterpret_cast<char*>(buf);
         bz_.avail_out = static_cast<unsigned>(n);
         while (true) {
-            if (bz_.avail_in == 0 && !inputEnded_) {
-                std::size_t got = in_->read(input_.data(), input_.size());
-                if (got == 0) {
-                    inputEnded_ = true;
-                } else {
-                    bz_.next_in = reinterpret_cast<char*>(input_.data());
-                    bz_.avail_in = static_cast<unsigned>(got);
-                }
-            }
+            input_.topUp(bz_.next_in, bz_.avail_in);
             unsigned inBefore = bz_.avail_in;
             int rc = BZ2_bzDecompress(&bz_);
             std::size_t produced = n - bz_.avail_out;
@@ -175,16 +189,14 @@ public:
             if (produced > 0) return produced;
             // No progress although input was there, or no input left: the
             // stream ends before its end-of-stream marker.
-            if (bz_.avail_in == inBefore && (inputEnded_ || inBefore > 0)) throw IOFailure("CRC Error");
+            if (bz_.avail_in == inBefore && (input_.ended() || inBefore > 0)) throw IOFailure("CRC Error");
         }
     }
 
 private:
-    std::unique_ptr<InputStream> in_;
-    std::vector<std::uint8_t> input_;
+    CompressedInput input_;
     bz_stream bz_;
     bool initialised_ = false;
-    bool inputEnded_ = false;
     bool truncated_ = false;
     bool finished_ = false;
 };

@@ -4,9 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "base/streams.h"
+#include "mime/encoding_writer.h"
 
 namespace mailunwrap {
 
@@ -20,28 +19,24 @@ namespace mailunwrap {
 // The output depends only on the bytes written, not on how they were split
 // between calls. flush() is meant to end the content: bytes written after
 // it continue the current line, after the padded group.
-// Encoded output is collected and handed to `out` in blocks of about 64 KiB;
-// flush() must end the content, or the last block is never written.
-class Base64Writer : public OutputStream {
+// Encoded output is handed to `out` in blocks of about 64 KiB.
+class Base64Writer : public EncodingWriter {
 public:
     static constexpr std::size_t kLineChars = 76;
     static constexpr std::size_t kLineBytes = 57;
 
     explicit Base64Writer(OutputStream& out);
     void write(const std::uint8_t* buf, std::size_t n) override;
-    void flush() override;
-    using OutputStream::write;
 
 private:
+    void finish() override;
     void emitGroup(const std::uint8_t* g);
     void emitLine(const std::uint8_t* src);
-    void drainBuffer();
+    void endLineIfFull();
 
-    OutputStream& out_;
     std::uint8_t group_[3] = {};
     std::size_t groupLen_ = 0;
-    std::size_t column_ = 0;           // characters on the current output line
-    std::vector<std::uint8_t> buf_;    // encoded bytes not yet handed to out_
+    std::size_t column_ = 0;  // characters on the current output line
 };
 
 }  // namespace mailunwrap

@@ -13,7 +13,7 @@ std::shared_ptr<CommandMap>& defaultSlot() {
 
 void CommandMap::setDefaultCommandMap(std::shared_ptr<CommandMap> map) { defaultSlot() = std::move(map); }
 
-std::shared_ptr<CommandMap> CommandMap::getDefaultCommandMap() {
+std::shared_ptr<CommandMap> CommandMap::defaultCommandMap() {
     std::shared_ptr<CommandMap>& slot = defaultSlot();
     if (!slot) slot = std::make_shared<MailcapCommandMap>();
     return slot;

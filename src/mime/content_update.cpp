@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/failures.h"
 #include "mime/data_handler.h"
 #include "mime/header_block.h"
@@ -40,8 +41,8 @@ std::string chooseForNamed(const TransferEncodingInput& input, InputStream& cont
 
 std::string chooseContentEncoding(const DataHandler& handler, const MediaType& type) {
     TransferEncodingInput input;
-    input.isText = HeaderBlock::namesEqual(type.primaryType(), "text");
-    input.charset = type.getParameter("charset");
+    input.isText = equalsIgnoreAsciiCase(type.primaryType(), "text");
+    input.charset = type.parameter("charset");
     input.hasName = handler.getName().has_value();
     std::unique_ptr<InputStream> content;
     try {
@@ -54,34 +55,30 @@ std::string chooseContentEncoding(const DataHandler& handler, const MediaType& t
 }
 
 void updateHeaders(MimePart& part) {
-    std::shared_ptr<DataHandler> handler = part.getDataHandler();
+    std::shared_ptr<DataHandler> handler = part.dataHandler();
     HeaderBlock& headers = part.headers();
     std::string type = handler->getContentType();
-    const bool needsContentType = !headers.getFirstValue("Content-Type");
+    const bool needsContentType = !headers.firstValue("Content-Type");
     MediaType parsed = MediaType::parse(type);
 
-    bool composite = false;
+    const bool composite = media_types::isComposite(parsed);
     if (media_types::multipart().match(parsed)) {
-        composite = true;
-        std::shared_ptr<ContentObject> content = part.getContent();
+        std::shared_ptr<ContentObject> content = part.content();
         auto multipart = std::dynamic_pointer_cast<MimeMultipart>(content);
         if (!multipart) throw MimeFailure("MIME part of type \"" + type + "\" does not hold a multipart");
-        const std::size_t count = multipart->getCount();
-        for (std::size_t i = 0; i < count; ++i) updateHeaders(*multipart->getBodyPart(i));
-    } else if (HeaderBlock::namesEqual(parsed.primaryType(), "message") &&
-               HeaderBlock::namesEqual(parsed.subType(), "rfc822")) {
-        composite = true;
+        const std::size_t count = multipart->count();
+        for (std::size_t i = 0; i < count; ++i) updateHeaders(*multipart->bodyPart(i));
     }
 
     if (part.carriesOwnBody()) return;
 
     if (!composite) {
-        if (!headers.getFirstValue("Content-Transfer-Encoding"))
+        if (!headers.firstValue("Content-Transfer-Encoding"))
             headers.set("Content-Transfer-Encoding", chooseContentEncoding(*handler, parsed));
-        if (needsContentType && HeaderBlock::namesEqual(parsed.primaryType(), "text") &&
-            !parsed.getParameter("charset")) {
-            std::optional<std::string> encoding = part.getEncoding();
-            const bool sevenBit = encoding && HeaderBlock::namesEqual(*encoding, "7bit");
+        if (needsContentType && equalsIgnoreAsciiCase(parsed.primaryType(), "text") &&
+            !parsed.parameter("charset")) {
+            std::optional<std::string> encoding = part.encoding();
+            const bool sevenBit = encoding && equalsIgnoreAsciiCase(*encoding, "7bit");
             parsed.setParameter("charset", sevenBit ? std::string("us-ascii") : defaultMimeCharset());
             type = parsed.toString();
         }

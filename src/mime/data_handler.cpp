@@ -18,11 +18,11 @@ std::optional<std::string> DataHandler::getName() const {
     return std::nullopt;
 }
 
-std::shared_ptr<ContentObject> DataHandler::getContent() const {
+std::shared_ptr<ContentObject> DataHandler::content() const {
     if (!source_) return object_;
     std::shared_ptr<ContentHandler> handler =
-        CommandMap::getDefaultCommandMap()->createDataContentHandler(source_->getContentType());
-    return handler ? handler->getContent(source_) : nullptr;
+        CommandMap::defaultCommandMap()->createDataContentHandler(source_->getContentType());
+    return handler ? handler->content(source_) : nullptr;
 }
 
 std::unique_ptr<InputStream> DataHandler::getInputStream() const {
@@ -45,7 +45,7 @@ void DataHandler::writeTo(OutputStream& out) const {
         for (std::size_t n; (n = in->read(buf, sizeof buf)) != 0;) out.write(buf, n);
         return;
     }
-    std::shared_ptr<ContentHandler> handler = CommandMap::getDefaultCommandMap()->createDataContentHandler(mimeType_);
+    std::shared_ptr<ContentHandler> handler = CommandMap::defaultCommandMap()->createDataContentHandler(mimeType_);
     if (!handler) throw IOFailure("no object content handler for MIME type " + mimeType_);
     if (object_) handler->writeTo(*object_, mimeType_, out);
 }

@@ -20,10 +20,10 @@ public:
     // The data source's name; absent for an object.
     std::optional<std::string> getName() const;
     // nullptr for an object.
-    const std::shared_ptr<const DataSource>& getDataSource() const { return source_; }
+    const std::shared_ptr<const DataSource>& dataSource() const { return source_; }
     // For a data source, what the registry's handler for its type makes of
     // it (nullptr when the registry has none); for an object, the object.
-    std::shared_ptr<ContentObject> getContent() const;
+    std::shared_ptr<ContentObject> content() const;
     // The content bytes: the data source's, or the object written by its
     // handler.
     std::unique_ptr<InputStream> getInputStream() const;

@@ -39,7 +39,7 @@ public:
     virtual ~ContentHandler() = default;
     // The content object for the data source's bytes (nullptr when the
     // handler makes none).
-    virtual std::shared_ptr<ContentObject> getContent(std::shared_ptr<const DataSource> source) = 0;
+    virtual std::shared_ptr<ContentObject> content(std::shared_ptr<const DataSource> source) = 0;
     // Writes obj of media type type to out.
     virtual void writeTo(ContentObject& obj, const std::string& type, OutputStream& out) = 0;
 };
@@ -54,7 +54,7 @@ public:
     // The process-wide default registry. Until one is installed it is a
     // MailcapCommandMap.
     static void setDefaultCommandMap(std::shared_ptr<CommandMap> map);
-    static std::shared_ptr<CommandMap> getDefaultCommandMap();
+    static std::shared_ptr<CommandMap> defaultCommandMap();
 };
 
 // The base registry: it reads no configuration file and answers no type.

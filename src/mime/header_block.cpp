@@ -10,8 +10,6 @@ namespace mailunwrap {
 
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool isTrimmed(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 std::string fieldName(std::string_view text) {
@@ -124,13 +122,6 @@ bool readFields(Cursor& cursor, HeaderBlock& headers) {
 
 }  // namespace
 
-bool HeaderBlock::namesEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
-
 std::string HeaderBlock::Entry::value() const {
     const std::string& t = *text;
     std::size_t colon = t.find(':');
@@ -151,13 +142,13 @@ void HeaderBlock::addHeaderLine(std::string text) {
     entries_.push_back(Entry{std::move(name), std::move(text)});
 }
 
-std::optional<std::string> HeaderBlock::getFirstValue(std::string_view name) const {
+std::optional<std::string> HeaderBlock::firstValue(std::string_view name) const {
     for (const Entry& e : entries_)
         if (e.visible() && namesEqual(e.name, name)) return e.value();
     return std::nullopt;
 }
 
-std::optional<std::string> HeaderBlock::getValues(std::string_view name, std::string_view separator) const {
+std::optional<std::string> HeaderBlock::values(std::string_view name, std::string_view separator) const {
     std::optional<std::string> joined;
     for (const Entry& e : entries_) {
         if (!e.visible() || !namesEqual(e.name, name)) continue;

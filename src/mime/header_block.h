@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace mailunwrap {
 
 class InputStream;
@@ -36,10 +38,10 @@ public:
     // Appends one field as read: name taken before the first colon.
     void addHeaderLine(std::string text);
 
-    std::optional<std::string> getFirstValue(std::string_view name) const;
+    std::optional<std::string> firstValue(std::string_view name) const;
     // Values of every visible entry with that name joined by separator, or
     // absent when there is none.
-    std::optional<std::string> getValues(std::string_view name, std::string_view separator) const;
+    std::optional<std::string> values(std::string_view name, std::string_view separator) const;
     // Every visible entry, in order: (name as written, value).
     std::vector<std::pair<std::string, std::string>> enumerate() const;
     // Blanks every entry with that name.
@@ -50,9 +52,10 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
     std::size_t size() const { return entries_.size(); }
 
-    static bool namesEqual(std::string_view a, std::string_view b);
-
 private:
+    // Header names compare without regard to ASCII case (RFC 822 §3.4.7).
+    static bool namesEqual(std::string_view a, std::string_view b) { return equalsIgnoreAsciiCase(a, b); }
+
     std::vector<Entry> entries_;
 };
 

@@ -1,7 +1,7 @@
 #include "mime/media_type.h"
 
+#include "base/ascii.h"
 #include "base/failures.h"
-#include "mime/ascii.h"
 #include "mime/header_block.h"
 #include "mime/header_tokenizer.h"
 
@@ -153,9 +153,9 @@ std::optional<MediaType> MediaType::tryParse(std::string_view text) {
 }
 
 bool MediaType::match(const MediaType& candidate) const {
-    if (!HeaderBlock::namesEqual(primary_, candidate.primary_)) return false;
+    if (!equalsIgnoreAsciiCase(primary_, candidate.primary_)) return false;
     if ((!sub_.empty() && sub_[0] == '*') || (!candidate.sub_.empty() && candidate.sub_[0] == '*')) return true;
-    return HeaderBlock::namesEqual(sub_, candidate.sub_);
+    return equalsIgnoreAsciiCase(sub_, candidate.sub_);
 }
 
 bool MediaType::match(std::optional<std::string_view> candidate) const {

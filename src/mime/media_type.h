@@ -45,7 +45,7 @@ public:
     const std::string& primaryType() const { return primary_; }
     const std::string& subType() const { return sub_; }
     std::string baseType() const { return primary_ + "/" + sub_; }
-    std::optional<std::string> getParameter(std::string_view name) const { return params_.get(name); }
+    std::optional<std::string> parameter(std::string_view name) const { return params_.get(name); }
     void setParameter(std::string_view name, std::string value) { params_.set(name, std::move(value)); }
     const ParameterList& parameters() const { return params_; }
 

@@ -1,5 +1,7 @@
 #include "mime/media_type_constants.h"
 
+#include "base/ascii.h"
+
 namespace mailunwrap::media_types {
 
 const MediaType& multipart() {
@@ -26,5 +28,17 @@ const MediaType& application_octetstream() {
     static const MediaType t("application", "octet-stream");
     return t;
 }
+
+namespace {
+
+bool isMessage(const MediaType& type) { return equalsIgnoreAsciiCase(type.primaryType(), "message"); }
+
+}  // namespace
+
+bool isComposite(const MediaType& type) {
+    return multipart().match(type) || (isMessage(type) && equalsIgnoreAsciiCase(type.subType(), "rfc822"));
+}
+
+bool isNeverTransferDecoded(const MediaType& type) { return multipart().match(type) || isMessage(type); }
 
 }  // namespace mailunwrap::media_types

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "base/ascii.h"
+
 namespace mailunwrap {
 
 namespace {
@@ -15,20 +17,11 @@ bool isAsciiAlnum(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    return true;
-}
-
 // The ISO-8859 part number n when `name` is prefix followed by one digit
 // from 1 to 9, else 0.
 char iso8859Part(std::string_view name, std::string_view prefix) {
     if (name.size() != prefix.size() + 1) return 0;
-    if (!equalsIgnoreCase(name.substr(0, prefix.size()), prefix)) return 0;
+    if (!startsWithIgnoreAsciiCase(name, prefix)) return 0;
     char n = name.back();
     return (n >= '1' && n <= '9') ? n : 0;
 }
@@ -76,7 +69,7 @@ std::string mimeCharsetName(std::string_view platformName) {
         {"EUC_TW", "euc-tw"},  {"EUC_KR", "euc-kr"},
     };
     for (const auto& entry : kMap) {
-        if (equalsIgnoreCase(platformName, entry[0])) return std::string(entry[1]);
+        if (equalsIgnoreAsciiCase(platformName, entry[0])) return std::string(entry[1]);
     }
     return std::string(platformName);
 }

@@ -128,7 +128,7 @@ MimeMultipart::MimeMultipart(std::string contentType) : contentType_(std::move(c
 
 void MimeMultipart::parse() {
     if (parsed_) return;
-    std::optional<std::string> boundary = MediaType::parse(contentType_).getParameter("boundary");
+    std::optional<std::string> boundary = MediaType::parse(contentType_).parameter("boundary");
     std::unique_ptr<InputStream> in;
     try {
         in = source_->getInputStream();
@@ -152,12 +152,12 @@ void MimeMultipart::parse() {
     parsed_ = true;
 }
 
-std::size_t MimeMultipart::getCount() {
+std::size_t MimeMultipart::count() {
     parse();
     return parts_.size();
 }
 
-std::shared_ptr<MimeBodyPart> MimeMultipart::getBodyPart(std::size_t index) {
+std::shared_ptr<MimeBodyPart> MimeMultipart::bodyPart(std::size_t index) {
     parse();
     if (index >= parts_.size()) throw IndexFailure(std::to_string(index));
     return parts_[index];

@@ -27,9 +27,9 @@ public:
     // Split failures: HeaderSyntaxFailure for a type that does not parse;
     // MimeFailure "Missing start boundary"; MimeFailure "No inputstream from
     // datasource" or "IO Error" wrapping the data source's I/O failure.
-    std::size_t getCount();
-    // Raises IndexFailure outside 0 .. getCount() - 1.
-    std::shared_ptr<MimeBodyPart> getBodyPart(std::size_t index);
+    std::size_t count();
+    // Raises IndexFailure outside 0 .. count() - 1.
+    std::shared_ptr<MimeBodyPart> bodyPart(std::size_t index);
     void addBodyPart(std::shared_ptr<MimeBodyPart> part);
 
     // Writes the parts between boundary lines (see writeMultipart).

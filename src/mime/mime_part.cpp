@@ -10,16 +10,16 @@
 
 namespace mailunwrap {
 
-std::string MimePart::getContentType() const { return headers_.getFirstValue("Content-Type").value_or("text/plain"); }
+std::string MimePart::getContentType() const { return headers_.firstValue("Content-Type").value_or("text/plain"); }
 
-std::optional<std::string> MimePart::getEncoding() const {
-    std::optional<std::string> value = headers_.getFirstValue("Content-Transfer-Encoding");
+std::optional<std::string> MimePart::encoding() const {
+    std::optional<std::string> value = headers_.firstValue("Content-Transfer-Encoding");
     if (!value) return std::nullopt;
     return encodingName(*value);
 }
 
-std::optional<std::string> MimePart::getFileName() const {
-    if (std::optional<std::string> disposition = headers_.getFirstValue("Content-Disposition")) {
+std::optional<std::string> MimePart::fileName() const {
+    if (std::optional<std::string> disposition = headers_.firstValue("Content-Disposition")) {
         try {
             HeaderTokenizer tokens(*disposition);
             HeaderToken kind = tokens.next();
@@ -32,14 +32,14 @@ std::optional<std::string> MimePart::getFileName() const {
             return std::string();
         }
     }
-    if (std::optional<std::string> type = headers_.getFirstValue("Content-Type"))
-        if (std::optional<MediaType> parsed = MediaType::tryParse(*type)) return parsed->getParameter("name");
+    if (std::optional<std::string> type = headers_.firstValue("Content-Type"))
+        if (std::optional<MediaType> parsed = MediaType::tryParse(*type)) return parsed->parameter("name");
     return std::nullopt;
 }
 
-std::unique_ptr<InputStream> MimePart::getInputStream() const { return getDataHandler()->getInputStream(); }
+std::unique_ptr<InputStream> MimePart::getInputStream() const { return dataHandler()->getInputStream(); }
 
-std::shared_ptr<DataHandler> MimePart::getDataHandler() const {
+std::shared_ptr<DataHandler> MimePart::dataHandler() const {
     if (handler_) return handler_;
     return std::make_shared<DataHandler>(std::make_shared<MimePartDataSource>(*this));
 }
@@ -52,10 +52,10 @@ void MimePart::replaceContent(std::shared_ptr<DataHandler> handler) {
     headers_.remove("Content-Transfer-Encoding");
 }
 
-std::shared_ptr<ContentObject> MimePart::getContent() {
-    if (handler_) return handler_->getContent();
+std::shared_ptr<ContentObject> MimePart::content() {
+    if (handler_) return handler_->content();
     if (!ownContent_) {
-        if (!media_types::multipart().match(getContentType())) return getDataHandler()->getContent();
+        if (!media_types::multipart().match(getContentType())) return dataHandler()->content();
         ownContent_ = std::make_shared<MimeMultipart>(std::make_shared<MimePartDataSource>(*this));
     }
     return ownContent_;

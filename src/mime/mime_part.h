@@ -25,31 +25,31 @@ public:
     std::string getContentType() const;
     // The encoding name of the first Content-Transfer-Encoding value, or
     // absent. Raises IOFailure when the value cannot be tokenised.
-    std::optional<std::string> getEncoding() const;
+    std::optional<std::string> encoding() const;
     // The "filename" parameter of Content-Disposition, else the "name"
     // parameter of Content-Type, else absent; "" when Content-Disposition
     // does not parse.
-    std::optional<std::string> getFileName() const;
+    std::optional<std::string> fileName() const;
 
     // True until replaceContent is called.
     bool carriesOwnBody() const { return !handler_; }
     // The bytes that followed the header block when the part was parsed.
     const ByteRange& body() const { return body_; }
     // The own body as it is, without transfer decoding.
-    std::unique_ptr<InputStream> getRawInputStream() const { return std::make_unique<RangeInputStream>(body_); }
+    std::unique_ptr<InputStream> rawInputStream() const { return std::make_unique<RangeInputStream>(body_); }
     // The content with its transfer encoding undone, a new stream on every
     // call. Raises IOFailure "Unknown encoding: ..." or a tokenising failure
     // when opened; decoding failures come while it is read.
     std::unique_ptr<InputStream> getInputStream() const;
     // The replacing data handler, or a new one over the own body.
-    std::shared_ptr<DataHandler> getDataHandler() const;
+    std::shared_ptr<DataHandler> dataHandler() const;
     // The content becomes handler; Content-Type and
     // Content-Transfer-Encoding are blanked.
     void replaceContent(std::shared_ptr<DataHandler> handler);
     // The content object. For an own body of type multipart/* it is a
     // multipart over the body, split on first need and kept with the part;
     // otherwise the data handler's content object (may be nullptr).
-    std::shared_ptr<ContentObject> getContent();
+    std::shared_ptr<ContentObject> content();
 
 protected:
     MimePart() = default;

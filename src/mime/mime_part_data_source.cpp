@@ -10,19 +10,16 @@ namespace mailunwrap {
 
 MimePartDataSource::MimePartDataSource(const MimePart& part)
     : contentType_(part.getContentType()),
-      name_(part.getFileName()),
-      transferEncoding_(part.headers().getFirstValue("Content-Transfer-Encoding")),
+      name_(part.fileName()),
+      transferEncoding_(part.headers().firstValue("Content-Transfer-Encoding")),
       body_(part.body()) {}
 
 std::optional<std::string> MimePartDataSource::effectiveEncoding() const {
     if (!transferEncoding_) return std::nullopt;
     std::string name = encodingName(*transferEncoding_);
     if (isIdentityEncoding(name)) return std::nullopt;
-    // Composite content is never transfer-decoded (RFC 2045 section 6.4).
-    if (std::optional<MediaType> type = MediaType::tryParse(contentType_)) {
-        if (media_types::multipart().match(*type)) return std::nullopt;
-        if (HeaderBlock::namesEqual(type->primaryType(), "message")) return std::nullopt;
-    }
+    std::optional<MediaType> type = MediaType::tryParse(contentType_);
+    if (type && media_types::isNeverTransferDecoded(*type)) return std::nullopt;
     return name;
 }
 

@@ -5,7 +5,7 @@
 
 namespace mailunwrap {
 
-std::shared_ptr<ContentObject> MultipartContentHandler::getContent(std::shared_ptr<const DataSource> source) {
+std::shared_ptr<ContentObject> MultipartContentHandler::content(std::shared_ptr<const DataSource> source) {
     return std::make_shared<MimeMultipart>(std::move(source));
 }
 

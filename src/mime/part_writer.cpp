@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.h"
 #include "base/failures.h"
 #include "mime/base64_writer.h"
 #include "mime/header_block.h"
@@ -27,23 +28,18 @@ void writeHeaderLines(const HeaderBlock& headers, OutputStream& out) {
     out.write("\r\n");
 }
 
-// Content that is never transfer-encoded when written (RFC 2045 section
-// 6.4): multipart/* and message/rfc822.
 bool isComposite(const MimePart& part) {
     std::optional<MediaType> type = MediaType::tryParse(part.getContentType());
-    if (!type) return false;
-    if (media_types::multipart().match(*type)) return true;
-    return HeaderBlock::namesEqual(type->primaryType(), "message") &&
-           HeaderBlock::namesEqual(type->subType(), "rfc822");
+    return type && media_types::isComposite(*type);
 }
 
 enum class Encoder { None, Base64, QuotedPrintable };
 
 Encoder encoderFor(const MimePart& part) {
-    std::optional<std::string> name = part.getEncoding();
+    std::optional<std::string> name = part.encoding();
     if (!name || isComposite(part)) return Encoder::None;
-    if (HeaderBlock::namesEqual(*name, "base64")) return Encoder::Base64;
-    if (HeaderBlock::namesEqual(*name, "quoted-printable")) return Encoder::QuotedPrintable;
+    if (equalsIgnoreAsciiCase(*name, "base64")) return Encoder::Base64;
+    if (equalsIgnoreAsciiCase(*name, "quoted-printable")) return Encoder::QuotedPrintable;
     if (isIdentityEncoding(*name)) return Encoder::None;
     throw IOFailure("Unknown encoding: " + *name);
 }
@@ -58,7 +54,7 @@ void writePart(const MimePart& part, OutputStream& out) {
         out.flush();
         return;
     }
-    std::shared_ptr<DataHandler> handler = part.getDataHandler();
+    std::shared_ptr<DataHandler> handler = part.dataHandler();
     switch (encoderFor(part)) {
     case Encoder::None:
         handler->writeTo(out);
@@ -80,14 +76,14 @@ void writePart(const MimePart& part, OutputStream& out) {
 }
 
 void writeMultipart(MimeMultipart& multipart, OutputStream& out) {
-    std::optional<std::string> boundary = MediaType::parse(multipart.getContentType()).getParameter("boundary");
+    std::optional<std::string> boundary = MediaType::parse(multipart.getContentType()).parameter("boundary");
     if (!boundary) throw MimeFailure("Missing boundary parameter");
     const std::string delimiter = "--" + *boundary;
-    const std::size_t count = multipart.getCount();
+    const std::size_t count = multipart.count();
     for (std::size_t i = 0; i < count; ++i) {
         out.write(delimiter);
         out.write("\r\n");
-        writePart(*multipart.getBodyPart(i), out);
+        writePart(*multipart.bodyPart(i), out);
         out.write("\r\n");
     }
     out.write(delimiter);

@@ -11,53 +11,48 @@ constexpr std::size_t kMaxPerByte = 9;
 constexpr std::size_t kTextChars = QPWriter::kMaxLineChars - 1;
 constexpr char kHex[] = "0123456789ABCDEF";
 
-}  // namespace
-
-QPWriter::QPWriter(OutputStream& out) : out_(out), buf_(kBufferTarget + kMaxPerByte) {}
-
-void QPWriter::drainBuffer() {
-    if (used_ > 0) {
-        out_.write(buf_.data(), used_);
-        used_ = 0;
+// A soft line break at d when `width` more characters would not fit on the
+// line.
+inline void breakIfPast(std::uint8_t*& d, std::size_t& column, std::size_t width) {
+    if (column + width > kTextChars) {
+        *d++ = '=';
+        *d++ = '\r';
+        *d++ = '\n';
+        column = 0;
     }
 }
 
+inline void putLiteral(std::uint8_t*& d, std::size_t& column, std::uint8_t c) {
+    breakIfPast(d, column, 1);
+    *d++ = c;
+    column += 1;
+}
+
+inline void putEscape(std::uint8_t*& d, std::size_t& column, std::uint8_t c) {
+    breakIfPast(d, column, 3);
+    *d++ = '=';
+    *d++ = kHex[c >> 4];
+    *d++ = kHex[c & 0x0f];
+    column += 3;
+}
+
+}  // namespace
+
+QPWriter::QPWriter(OutputStream& out) : EncodingWriter(out, kBufferTarget, kMaxPerByte) {}
+
 void QPWriter::write(const std::uint8_t* buf, std::size_t n) {
-    std::uint8_t* d = buf_.data() + used_;
-    std::uint8_t* const limit = buf_.data() + kBufferTarget;
+    std::uint8_t* d = blockEnd();
+    std::uint8_t* const limit = block_.data() + blockSize_;
     std::size_t column = column_;
     bool pendingSpace = pendingSpace_;
     bool lastWasCR = lastWasCR_;
-
-    auto literal = [&](std::uint8_t c) {
-        if (column + 1 > kTextChars) {
-            *d++ = '=';
-            *d++ = '\r';
-            *d++ = '\n';
-            column = 0;
-        }
-        *d++ = c;
-        column += 1;
-    };
-    auto escape = [&](std::uint8_t c) {
-        if (column + 3 > kTextChars) {
-            *d++ = '=';
-            *d++ = '\r';
-            *d++ = '\n';
-            column = 0;
-        }
-        *d++ = '=';
-        *d++ = kHex[c >> 4];
-        *d++ = kHex[c & 0x0f];
-        column += 3;
-    };
 
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t c = buf[i];
         const bool lineBreak = c == '\r' || c == '\n';
         if (pendingSpace) {
-            if (lineBreak) escape(' ');
-            else literal(' ');
+            if (lineBreak) putEscape(d, column, ' ');
+            else putLiteral(d, column, ' ');
             pendingSpace = false;
         }
         if (c == '\r') {
@@ -75,38 +70,28 @@ void QPWriter::write(const std::uint8_t* buf, std::size_t n) {
         } else {
             lastWasCR = false;
             if (c == ' ') pendingSpace = true;
-            else if (c >= 0x21 && c <= 0x7e && c != '=') literal(c);
-            else escape(c);
+            else if (c >= 0x21 && c <= 0x7e && c != '=') putLiteral(d, column, c);
+            else putEscape(d, column, c);
         }
         if (d >= limit) {
-            used_ = static_cast<std::size_t>(d - buf_.data());
-            drainBuffer();
-            d = buf_.data();
+            used_ = static_cast<std::size_t>(d - block_.data());
+            drain();
+            d = block_.data();
         }
     }
-    used_ = static_cast<std::size_t>(d - buf_.data());
+    used_ = static_cast<std::size_t>(d - block_.data());
     column_ = column;
     pendingSpace_ = pendingSpace;
     lastWasCR_ = lastWasCR;
 }
 
-void QPWriter::flush() {
-    if (pendingSpace_) {
-        // The space ends the content so far: it must not end a line as it is.
-        if (column_ + 3 > kTextChars) {
-            buf_[used_++] = '=';
-            buf_[used_++] = '\r';
-            buf_[used_++] = '\n';
-            column_ = 0;
-        }
-        buf_[used_++] = '=';
-        buf_[used_++] = '2';
-        buf_[used_++] = '0';
-        column_ += 3;
-        pendingSpace_ = false;
-    }
-    drainBuffer();
-    out_.flush();
+void QPWriter::finish() {
+    if (!pendingSpace_) return;
+    // The space ends the content so far: it must not end a line as it is.
+    std::uint8_t* d = blockEnd();
+    putEscape(d, column_, ' ');
+    used_ = static_cast<std::size_t>(d - block_.data());
+    pendingSpace_ = false;
 }
 
 }  // namespace mailunwrap

@@ -4,9 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "base/streams.h"
+#include "mime/encoding_writer.h"
 
 namespace mailunwrap {
 
@@ -24,26 +23,20 @@ namespace mailunwrap {
 // flush() ends the content: a space still held back is written as "=20",
 // the collected output goes to `out`, and `out` is flushed. The output
 // depends only on the bytes written, not on how they were split between
-// calls. Encoded output is handed to `out` in blocks of about 32 KiB, so
-// flush() must be called at the end.
-class QPWriter : public OutputStream {
+// calls. Encoded output is handed to `out` in blocks of about 32 KiB.
+class QPWriter : public EncodingWriter {
 public:
     static constexpr std::size_t kMaxLineChars = 76;
 
     explicit QPWriter(OutputStream& out);
     void write(const std::uint8_t* buf, std::size_t n) override;
-    void flush() override;
-    using OutputStream::write;
 
 private:
-    void drainBuffer();
+    void finish() override;
 
-    OutputStream& out_;
     std::size_t column_ = 0;     // characters on the current output line
     bool pendingSpace_ = false;  // a space whose form depends on the next byte
     bool lastWasCR_ = false;
-    std::vector<std::uint8_t> buf_;
-    std::size_t used_ = 0;
 };
 
 }  // namespace mailunwrap

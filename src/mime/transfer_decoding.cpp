@@ -1,5 +1,6 @@
 #include "mime/transfer_decoding.h"
 
+#include "base/ascii.h"
 #include "base/failures.h"
 #include "mime/base64_decoder.h"
 #include "mime/header_block.h"
@@ -27,18 +28,18 @@ std::string encodingName(std::string_view value) {
 }
 
 bool isIdentityEncoding(std::string_view name) {
-    return HeaderBlock::namesEqual(name, "7bit") || HeaderBlock::namesEqual(name, "8bit") ||
-           HeaderBlock::namesEqual(name, "binary");
+    return equalsIgnoreAsciiCase(name, "7bit") || equalsIgnoreAsciiCase(name, "8bit") ||
+           equalsIgnoreAsciiCase(name, "binary");
 }
 
 std::unique_ptr<InputStream> decodeStream(std::unique_ptr<InputStream> raw, const std::optional<std::string>& name) {
     if (!name || isIdentityEncoding(*name)) return raw;
     const std::string& n = *name;
-    if (HeaderBlock::namesEqual(n, "base64")) return std::make_unique<Base64DecoderStream>(std::move(raw));
-    if (HeaderBlock::namesEqual(n, "quoted-printable"))
+    if (equalsIgnoreAsciiCase(n, "base64")) return std::make_unique<Base64DecoderStream>(std::move(raw));
+    if (equalsIgnoreAsciiCase(n, "quoted-printable"))
         return std::make_unique<QuotedPrintableDecoderStream>(std::move(raw));
-    if (HeaderBlock::namesEqual(n, "uuencode") || HeaderBlock::namesEqual(n, "x-uuencode") ||
-        HeaderBlock::namesEqual(n, "x-uue"))
+    if (equalsIgnoreAsciiCase(n, "uuencode") || equalsIgnoreAsciiCase(n, "x-uuencode") ||
+        equalsIgnoreAsciiCase(n, "x-uue"))
         return std::make_unique<UUDecoderStream>(std::move(raw));
     throw IOFailure("Unknown encoding: " + n);
 }

@@ -2,6 +2,7 @@
 
 #include "base/big_endian.h"
 #include "base/failures.h"
+#include "openpgp/new_format_length.h"
 
 namespace mailunwrap {
 
@@ -52,17 +53,10 @@ std::optional<PacketHeader> BcpgInputStream::readPacketHeader() {
     std::int64_t length = 0;
     if (hdr & 0x40) {
         tag = hdr & 0x3f;
-        int l = readOctet(*this);
-        if (l < 192) {
-            length = l;
-        } else if (l <= 223) {
-            length = ((l - 192) << 8) + readOctet(*this) + 192;
-        } else if (l == 255) {
-            length = static_cast<std::int64_t>(readBigEndian(*this, 4));
-        } else {
-            partial = true;
-            length = std::int64_t{1} << (l & 0x1f);
-        }
+        const NewFormatLength l = decodeNewFormatLength(static_cast<unsigned>(readOctet(*this)), PartialLengths::Allowed,
+                                                        [this] { return readOctet(*this); });
+        length = static_cast<std::int64_t>(l.length);
+        partial = l.partial;
     } else {
         tag = (hdr & 0x3f) >> 2;
         switch (hdr & 0x3) {
@@ -94,27 +88,16 @@ void BcpgInputStream::skipPacket() {
 }
 
 bool PartialInputStream::loadNextLength() {
-    int l = in_.readByte();
-    if (l < 0) return false;
+    const int first = in_.readByte();
+    if (first < 0) return false;
     partial_ = false;
-    if (l < 192) {
-        remaining_ = l;
-    } else if (l <= 223) {
-        int b = in_.readByte();
+    const NewFormatLength l = decodeNewFormatLength(static_cast<unsigned>(first), PartialLengths::Allowed, [this] {
+        const int b = in_.readByte();
         if (b < 0) throw EndOfInputFailure("premature end of stream in PartialInputStream");
-        remaining_ = ((l - 192) << 8) + b + 192;
-    } else if (l == 255) {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) {
-            int b = in_.readByte();
-            if (b < 0) throw EndOfInputFailure("premature end of stream in PartialInputStream");
-            v = (v << 8) | static_cast<std::uint32_t>(b);
-        }
-        remaining_ = v;
-    } else {
-        partial_ = true;
-        remaining_ = std::int64_t{1} << (l & 0x1f);
-    }
+        return b;
+    });
+    partial_ = l.partial;
+    remaining_ = static_cast<std::int64_t>(l.length);
     return true;
 }
 

@@ -37,8 +37,7 @@ std::size_t mpiBits(std::span<const std::uint8_t> number) {
 void writeMpi(OutputStream& out, std::span<const std::uint8_t> number) {
     number = significantOctets(number);
     const std::size_t bits = mpiBits(number);
-    const std::uint8_t len[2] = {static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
-    out.write(len, 2);
+    writeBigEndian(out, bits, 2);
     if (!number.empty()) out.write(number.data(), number.size());
 }
 

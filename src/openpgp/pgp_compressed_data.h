@@ -15,7 +15,7 @@ public:
     const char* typeName() const override { return "PGPCompressedData"; }
 
     // The algorithm octet, -1 when the body is empty.
-    int getAlgorithm() const { return algorithm_; }
+    int algorithm() const { return algorithm_; }
     // The decompressed data. The body is handed over to it, so this can be
     // asked once; again, it raises NullReferenceFailure. An unknown
     // algorithm raises OpenPgpFailure. The body still reads through the

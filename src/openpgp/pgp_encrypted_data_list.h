@@ -51,8 +51,8 @@ public:
         : PGPEncryptedData(data), packet_(std::move(packet)) {}
     // 0 names no recipient.
     std::uint64_t getKeyID() const { return packet_.keyId(); }
-    int getAlgorithm() const { return packet_.algorithm(); }
-    int getVersion() const { return packet_.version(); }
+    int algorithm() const { return packet_.algorithm(); }
+    int version() const { return packet_.version(); }
     const PublicKeyEncSessionPacket& packet() const { return packet_; }
 
 private:

@@ -13,7 +13,7 @@ public:
     // `body` is the packet body, left unread.
     PGPExperimental(int tag, std::unique_ptr<BcpgInputStream> body) : tag_(tag), body_(std::move(body)) {}
     const char* typeName() const override { return "ExperimentalPacket"; }
-    int getTag() const { return tag_; }
+    int tag() const { return tag_; }
     InputStream& getInputStream() { return *body_; }
 
 private:

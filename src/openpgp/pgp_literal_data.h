@@ -29,9 +29,9 @@ public:
     explicit PGPLiteralData(std::unique_ptr<BcpgInputStream> body);
     const char* typeName() const override { return "PGPLiteralData"; }
 
-    int getFormat() const { return header_.format; }
-    const std::string& getFileName() const { return header_.fileName; }
-    std::uint32_t getModificationTime() const { return header_.modificationTime; }
+    int format() const { return header_.format; }
+    const std::string& fileName() const { return header_.fileName; }
+    std::uint32_t modificationTime() const { return header_.modificationTime; }
     // The rest of the packet: the literal body, line ends untouched.
     InputStream& getInputStream() { return *body_; }
 

@@ -28,7 +28,8 @@ PGPPublicKey::PGPPublicKey(PublicKeyPacket packet, bool subkey) : packet_(std::m
         keyId_ = bigEndian(n.data() + n.size() - low, low);
     } else {
         const auto& body = packet_.encoded();
-        std::uint8_t head[3] = {0x99, static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())};
+        std::uint8_t head[3] = {0x99};
+        putBigEndian(head + 1, body.size(), 2);
         auto sha1 = requireDigest(hashalgo::kSha1);
         sha1->update(head, 3);
         sha1->update(body.data(), body.size());

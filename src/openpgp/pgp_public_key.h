@@ -22,9 +22,9 @@ public:
     // versions 2 and 3: the low 64 bits of the RSA modulus.
     std::uint64_t getKeyID() const { return keyId_; }
     // SHA-1 (version 4 and later) or MD5 (versions 2 and 3) fingerprint.
-    const std::vector<std::uint8_t>& getFingerprint() const { return fingerprint_; }
-    int getAlgorithm() const { return packet_.algorithm(); }
-    int getVersion() const { return packet_.version(); }
+    const std::vector<std::uint8_t>& fingerprint() const { return fingerprint_; }
+    int algorithm() const { return packet_.algorithm(); }
+    int version() const { return packet_.version(); }
     bool isSubkey() const { return subkey_; }
     const PublicKeyPacket& packet() const { return packet_; }
 

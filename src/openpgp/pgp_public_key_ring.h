@@ -17,8 +17,8 @@ public:
 
     const char* typeName() const override { return "PGPPublicKeyRing"; }
 
-    const PGPPublicKey& getPublicKey() const { return keys_.front(); }
-    const std::vector<PGPPublicKey>& getPublicKeys() const { return keys_; }
+    const PGPPublicKey& publicKey() const { return keys_.front(); }
+    const std::vector<PGPPublicKey>& publicKeys() const { return keys_; }
 
 private:
     std::vector<PGPPublicKey> keys_;

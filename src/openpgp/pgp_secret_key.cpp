@@ -6,6 +6,7 @@
 #include "base/big_endian.h"
 #include "base/failures.h"
 #include "crypto/algorithms.h"
+#include "openpgp/checksum16.h"
 #include "openpgp/mpi.h"
 
 namespace mailunwrap {
@@ -16,12 +17,6 @@ std::string hex(unsigned v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%x", v);
     return buf;
-}
-
-unsigned sum16(const std::uint8_t* data, std::size_t n) {
-    unsigned s = 0;
-    for (std::size_t i = 0; i < n; ++i) s += data[i];
-    return s & 0xffff;
 }
 
 // Compares a computed check value with the stored one (both n octets).
@@ -51,8 +46,8 @@ void decryptV4(CfbDecryptor& cfb, int usage, SecureBytes& data) {
     } else {
         if (data.size() < 2) throw Malformed();
         std::size_t len = data.size() - 2;
-        unsigned s = sum16(data.data(), len);
-        std::uint8_t computed[2] = {static_cast<std::uint8_t>(s >> 8), static_cast<std::uint8_t>(s)};
+        std::uint8_t computed[2];
+        putBigEndian(computed, checksum16(std::span(data.data(), len)), 2);
         verifyCheck(computed, data.data() + len, 2);
     }
 }
@@ -74,7 +69,7 @@ void decryptV3(CfbDecryptor& cfb, SecureBytes& data) {
     }
     if (data.size() - pos < 2) throw Malformed();
     unsigned stored = static_cast<unsigned>(bigEndian(data.data() + pos, 2));
-    unsigned computed = sum16(data.data(), pos);
+    unsigned computed = checksum16(std::span(data.data(), pos));
     if (stored != computed)
         throw OpenPgpFailure("checksum mismatch: passphrase wrong, expected " + hex(stored) + " found " + hex(computed));
 }
@@ -91,7 +86,7 @@ SecureBytes PGPSecretKey::recoverPlainData(const PBESecretKeyDecryptor& decrypto
 
     auto key = decryptor.makeKeyFromPassPhrase(alg, packet_.s2k());
     auto cfb = decryptor.createDecryptor(alg, key, packet_.iv());
-    if (public_.getVersion() <= 3)
+    if (public_.version() <= 3)
         decryptV3(*cfb, data);
     else
         decryptV4(*cfb, packet_.s2kUsage(), data);

@@ -18,7 +18,7 @@ public:
     PGPSecretKey(SecretKeyPacket packet, bool subkey);
 
     std::uint64_t getKeyID() const { return public_.getKeyID(); }
-    const PGPPublicKey& getPublicKey() const { return public_; }
+    const PGPPublicKey& publicKey() const { return public_; }
     bool isSubkey() const { return public_.isSubkey(); }
     const SecretKeyPacket& packet() const { return packet_; }
     // True when the packet carries no secret data at all (a GnuPG stub).

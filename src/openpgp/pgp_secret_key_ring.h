@@ -32,10 +32,10 @@ public:
     // The secret keys in ring order.
     const std::vector<PGPSecretKey>& getSecretKeys() const { return keys_; }
     // Public subkeys found inside the ring; no look-up returns them.
-    const std::vector<PGPPublicKey>& getExtraPublicKeys() const { return publicSubkeys_; }
+    const std::vector<PGPPublicKey>& extraPublicKeys() const { return publicSubkeys_; }
     // The user ID packets' contents as stored (UTF-8 by RFC 4880 §5.11, but
     // not checked), in file order.
-    const std::vector<std::string>& getUserIds() const { return userIds_; }
+    const std::vector<std::string>& userIds() const { return userIds_; }
 
 private:
     std::vector<PGPSecretKey> keys_;

@@ -20,7 +20,7 @@ std::vector<const PGPSecretKeyRing*> PGPSecretKeyRingCollection::getKeyRings() c
     return out;
 }
 
-const PGPSecretKeyRing* PGPSecretKeyRingCollection::getSecretKeyRing(std::uint64_t primaryKeyId) const {
+const PGPSecretKeyRing* PGPSecretKeyRingCollection::secretKeyRing(std::uint64_t primaryKeyId) const {
     auto it = index_.find(primaryKeyId);
     return it == index_.end() ? nullptr : rings_[it->second].get();
 }

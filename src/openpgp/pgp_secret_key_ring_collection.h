@@ -21,7 +21,7 @@ public:
     // takes that ring's place. It never changes once loading is done.
     std::vector<const PGPSecretKeyRing*> getKeyRings() const;
     // The ring under this primary key ID, or nullptr.
-    const PGPSecretKeyRing* getSecretKeyRing(std::uint64_t primaryKeyId) const;
+    const PGPSecretKeyRing* secretKeyRing(std::uint64_t primaryKeyId) const;
     std::size_t size() const { return rings_.size(); }
 
 private:

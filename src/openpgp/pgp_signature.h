@@ -13,9 +13,9 @@ class PGPSignature {
 public:
     explicit PGPSignature(SignaturePacket packet) : packet_(std::move(packet)) {}
 
-    int getVersion() const { return packet_.version(); }
-    int getSignatureType() const { return packet_.signatureType(); }
-    int getKeyAlgorithm() const { return packet_.keyAlgorithm(); }
+    int version() const { return packet_.version(); }
+    int signatureType() const { return packet_.signatureType(); }
+    int keyAlgorithm() const { return packet_.keyAlgorithm(); }
     int getHashAlgorithm() const { return packet_.hashAlgorithm(); }
     std::uint64_t getKeyID() const { return packet_.keyId(); }
     const SignaturePacket& packet() const { return packet_; }

@@ -11,6 +11,7 @@
 #include "base/failures.h"
 #include "crypto/algorithms.h"
 #include "crypto/cfb.h"
+#include "openpgp/checksum16.h"
 
 namespace mailunwrap {
 
@@ -173,10 +174,8 @@ std::unique_ptr<PlaintextStream> openEncryptedData(const SecureBytes& sessionBlo
         throw IndexFailure("session block of " + std::to_string(sessionBlock.size()) + " octets holds no checksum");
     }
     const std::size_t keyEnd = sessionBlock.size() - 2;
-    unsigned sum = 0;
-    for (std::size_t i = 1; i < keyEnd; ++i) sum += sessionBlock[i];
-    unsigned stored = static_cast<unsigned>(bigEndian(sessionBlock.data() + keyEnd, 2));
-    if ((sum & 0xFFFF) != stored) throw KeyValidationFailure("key checksum failed");
+    const std::uint16_t sum = checksum16(std::span(sessionBlock.data() + 1, keyEnd - 1));
+    if (sum != bigEndian(sessionBlock.data() + keyEnd, 2)) throw KeyValidationFailure("key checksum failed");
 
     const int algorithm = sessionBlock[0];
     if (algorithm == 0) {

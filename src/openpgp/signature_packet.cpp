@@ -25,8 +25,7 @@ void writeArea(OutputStream& out, const std::vector<SignatureSubpacket>& subpack
     // An area longer than its two-octet length allows cannot come from
     // parsing; write what the length can say.
     std::size_t n = area.bytes().size();
-    out.writeByte(static_cast<std::uint8_t>(n >> 8));
-    out.writeByte(static_cast<std::uint8_t>(n));
+    writeBigEndian(out, n, 2);
     if (n) out.write(area.bytes().data(), n);
 }
 
@@ -111,8 +110,8 @@ void SignaturePacket::encodeBody(OutputStream& out) const {
         std::uint8_t fixed[16];
         fixed[0] = 5;
         fixed[1] = static_cast<std::uint8_t>(signatureType_);
-        for (int i = 0; i < 4; ++i) fixed[2 + i] = static_cast<std::uint8_t>(creationTime_ >> (24 - 8 * i));
-        for (int i = 0; i < 8; ++i) fixed[6 + i] = static_cast<std::uint8_t>(keyId_ >> (56 - 8 * i));
+        putBigEndian(fixed + 2, creationTime_, 4);
+        putBigEndian(fixed + 6, keyId_, 8);
         fixed[14] = static_cast<std::uint8_t>(keyAlgorithm_);
         fixed[15] = static_cast<std::uint8_t>(hashAlgorithm_);
         out.write(fixed, sizeof fixed);

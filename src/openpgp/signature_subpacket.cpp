@@ -1,23 +1,13 @@
 #include "openpgp/signature_subpacket.h"
 
 #include "base/failures.h"
+#include "openpgp/new_format_length.h"
 
 namespace mailunwrap {
 
 void SignatureSubpacket::encode(OutputStream& out) const {
     // The length counts the type octet (RFC 4880 §5.2.3.1).
-    std::size_t len = data.size() + 1;
-    if (len < 192) {
-        out.writeByte(static_cast<std::uint8_t>(len));
-    } else if (len <= 8383) {
-        std::size_t v = len - 192;
-        out.writeByte(static_cast<std::uint8_t>((v >> 8) + 192));
-        out.writeByte(static_cast<std::uint8_t>(v));
-    } else {
-        std::uint8_t five[5] = {0xff, static_cast<std::uint8_t>(len >> 24), static_cast<std::uint8_t>(len >> 16),
-                                static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)};
-        out.write(five, 5);
-    }
+    writeNewFormatLength(out, data.size() + 1);
     out.writeByte(typeOctet);
     if (!data.empty()) out.write(data.data(), data.size());
 }
@@ -30,13 +20,7 @@ std::vector<SignatureSubpacket> parseSubpackets(const std::uint8_t* area, std::s
         return area[pos++];
     };
     while (pos < size) {
-        std::uint64_t len = next();
-        if (len >= 192 && len < 255) {
-            len = ((len - 192) << 8) + next() + 192;
-        } else if (len == 255) {
-            len = 0;
-            for (int i = 0; i < 4; ++i) len = (len << 8) | next();
-        }
+        const std::uint64_t len = decodeNewFormatLength(area[pos++], PartialLengths::None, next).length;
         if (len == 0) throw IOFailure("invalid signature subpacket length");
         SignatureSubpacket sp;
         sp.typeOctet = static_cast<std::uint8_t>(next());

@@ -14,7 +14,7 @@ namespace {
 bool versionIsOne(const MimeBodyPart& part) {
     std::unique_ptr<InputStream> content = part.getInputStream();
     StreamHeaders fields = readHeaderBlock(*content);
-    std::optional<std::string> version = fields.headers.getValues("version", " ");
+    std::optional<std::string> version = fields.headers.values("version", " ");
     return version && *version == "1";
 }
 
@@ -28,22 +28,22 @@ const MimeBodyPart* checkEnvelope(MimeMessage& message, EnvelopeRejection* why) 
     if (!media_types::multipart_encrypted().match(type)) return nullptr;
 
     rejection = EnvelopeRejection::NotPgpProtocol;
-    std::optional<std::string> protocol = type.getParameter("protocol");
+    std::optional<std::string> protocol = type.parameter("protocol");
     if (!media_types::application_pgpencrypted().match(std::optional<std::string_view>(protocol))) return nullptr;
 
     rejection = EnvelopeRejection::NotTwoParts;
-    auto multipart = std::dynamic_pointer_cast<MimeMultipart>(message.getContent());
-    if (!multipart || multipart->getCount() != 2) return nullptr;
+    auto multipart = std::dynamic_pointer_cast<MimeMultipart>(message.content());
+    if (!multipart || multipart->count() != 2) return nullptr;
 
     rejection = EnvelopeRejection::VersionPartType;
-    std::shared_ptr<MimeBodyPart> versionPart = multipart->getBodyPart(0);
+    std::shared_ptr<MimeBodyPart> versionPart = multipart->bodyPart(0);
     if (!media_types::application_pgpencrypted().match(std::optional<std::string_view>(versionPart->getContentType())))
         return nullptr;
     rejection = EnvelopeRejection::VersionNotOne;
     if (!versionIsOne(*versionPart)) return nullptr;
 
     rejection = EnvelopeRejection::PayloadPartType;
-    std::shared_ptr<MimeBodyPart> payload = multipart->getBodyPart(1);
+    std::shared_ptr<MimeBodyPart> payload = multipart->bodyPart(1);
     if (!media_types::application_octetstream().match(std::optional<std::string_view>(payload->getContentType())))
         return nullptr;
     rejection = EnvelopeRejection::None;

@@ -25,7 +25,7 @@ std::unique_ptr<PlaintextStream> attempt(const PGPPublicKeyEncryptedData& entry,
 
 std::unique_ptr<PlaintextStream> getDataStream(const PGPPublicKeyEncryptedData& entry, const PGPPrivateKey& key) {
     BcPublicKeyDataDecryptorFactory factory(key);
-    SecureBytes block = factory.recoverSessionData(entry.getAlgorithm(), entry.packet().encSessionKey());
+    SecureBytes block = factory.recoverSessionData(entry.algorithm(), entry.packet().encSessionKey());
     EncryptedDataPacket* data = entry.hasDataPacket() ? &entry.dataPacket() : nullptr;
     return openEncryptedData(block, data ? data->tag : -1, data ? data->body.get() : nullptr);
 }

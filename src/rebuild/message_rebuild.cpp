@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "mime/content_update.h"
 #include "mime/data_handler.h"
 #include "mime/mime_part_data_source.h"
@@ -17,8 +18,7 @@ namespace mailunwrap {
 namespace {
 
 bool isContentField(const std::string& name) {
-    static constexpr std::string_view kPrefix = "content-";
-    return name.size() >= kPrefix.size() && HeaderBlock::namesEqual(std::string_view(name).substr(0, kPrefix.size()), kPrefix);
+    return startsWithIgnoreAsciiCase(name, "content-");
 }
 
 // The decrypted bytes, handed over without a copy, as the shared array that
@@ -33,7 +33,7 @@ ByteRange takeBytes(ByteBuffer& plaintext) {
 bool rebuildAndWrite(MimeMessage& message, ByteBuffer& plaintext, const std::vector<PGPSignature>& signatures,
                      OutputStream& out) {
     HeaderBlock& headers = message.headers();
-    const std::optional<std::string> messageId = headers.getFirstValue("Message-ID");
+    const std::optional<std::string> messageId = headers.firstValue("Message-ID");
 
     std::set<std::string> contentNames;
     for (const auto& field : headers.enumerate())

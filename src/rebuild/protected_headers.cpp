@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.h"
 #include "mime/media_type.h"
 #include "mime/media_type_constants.h"
 #include "mime/mime_multipart.h"
@@ -12,7 +13,7 @@ namespace mailunwrap {
 namespace {
 
 bool isMarked(const MimePart& part) {
-    std::optional<std::string> type = part.headers().getFirstValue("Content-Type");
+    std::optional<std::string> type = part.headers().firstValue("Content-Type");
     return type && marksProtectedHeaders(*type);
 }
 
@@ -21,24 +22,24 @@ bool isMarked(const MimePart& part) {
 bool marksProtectedHeaders(std::string_view contentType) {
     std::optional<MediaType> type = MediaType::tryParse(contentType);
     if (!type) return false;
-    if (type->getParameter("hp")) return true;
-    std::optional<std::string> version = type->getParameter("protected-headers");
-    return version && HeaderBlock::namesEqual(*version, "v1");
+    if (type->parameter("hp")) return true;
+    std::optional<std::string> version = type->parameter("protected-headers");
+    return version && equalsIgnoreAsciiCase(*version, "v1");
 }
 
 std::shared_ptr<MimeBodyPart> protectedEntity(const std::shared_ptr<MimeBodyPart>& decrypted) {
     if (isMarked(*decrypted)) return decrypted;
-    if (!media_types::multipart_signed().match(decrypted->headers().getFirstValue("Content-Type"))) return nullptr;
-    auto multipart = std::dynamic_pointer_cast<MimeMultipart>(decrypted->getContent());
-    if (!multipart || multipart->getCount() == 0) return nullptr;
-    std::shared_ptr<MimeBodyPart> first = multipart->getBodyPart(0);
+    if (!media_types::multipart_signed().match(decrypted->headers().firstValue("Content-Type"))) return nullptr;
+    auto multipart = std::dynamic_pointer_cast<MimeMultipart>(decrypted->content());
+    if (!multipart || multipart->count() == 0) return nullptr;
+    std::shared_ptr<MimeBodyPart> first = multipart->bodyPart(0);
     return isMarked(*first) ? first : nullptr;
 }
 
 void takeProtectedSubject(HeaderBlock& headers, const std::shared_ptr<MimeBodyPart>& decrypted) {
     std::shared_ptr<MimeBodyPart> entity = protectedEntity(decrypted);
     if (!entity) return;
-    if (std::optional<std::string> subject = entity->headers().getFirstValue("Subject")) headers.set("Subject", *subject);
+    if (std::optional<std::string> subject = entity->headers().firstValue("Subject")) headers.set("Subject", *subject);
 }
 
 }  // namespace mailunwrap

@@ -80,15 +80,15 @@ TEST_F(CheckerCli, JsonCarriesTheFacts) {
     writeFile(dir.path() + "/for-me.eml", forMe);
     ToolResult r = check(home, {"--json", dir.path() + "/for-me.eml"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    writeFile(dir.path() + "/out.json", r.out);
-    ShellOutput py = shellOutput(
-        "python3 -c 'import json, sys\n"
-        "d = json.load(open(sys.argv[1]))\n"
-        "k = d[\"ring\"][\"keys\"]\n"
-        "m = d[\"message\"]\n"
-        "print(d[\"status\"], d[\"ring\"][\"usable\"], len(k), k[1][\"keyId\"], k[1][\"subkey\"], k[1][\"size\"], "
-        "k[1][\"userIds\"][0], k[1][\"protection\"], m[\"outcome\"], m[\"mediaType\"], m[\"signed\"], "
-        "m[\"recipients\"][0][\"openedBy\"])' " + dir.path() + "/out.json");
+    ShellOutput py = pythonOutput(
+        "import json, sys\n"
+        "d = json.load(sys.stdin)\n"
+        "k = d['ring']['keys']\n"
+        "m = d['message']\n"
+        "print(d['status'], d['ring']['usable'], len(k), k[1]['keyId'], k[1]['subkey'], k[1]['size'], "
+        "k[1]['userIds'][0], k[1]['protection'], m['outcome'], m['mediaType'], m['signed'], "
+        "m['recipients'][0]['openedBy'])\n",
+        r.out);
     EXPECT_EQ(py.status, 0);
     EXPECT_EQ(py.out,
               "0 True 2 BF603DB1C5735FF7 True 2048 Rsa Test <rsa@example.org> no passphrase decrypts text/plain False "
@@ -96,11 +96,10 @@ TEST_F(CheckerCli, JsonCarriesTheFacts) {
 
     ToolResult broken = check(home, {"--json", "--ring", dataPath("keys/rsa_cv25519.gpg")});
     EXPECT_EQ(broken.status, 1);
-    writeFile(dir.path() + "/broken.json", broken.out);
-    py = shellOutput("python3 -c 'import json, sys\n"
-                     "d = json.load(open(sys.argv[1]))[\"ring\"]\n"
-                     "print(d[\"loaded\"], d[\"report\"], d[\"where\"][\"packet\"], d[\"where\"][\"tag\"], "
-                     "d[\"where\"][\"keyId\"])' " + dir.path() + "/broken.json");
+    py = pythonOutput("import json, sys\n"
+                      "d = json.load(sys.stdin)['ring']\n"
+                      "print(d['loaded'], d['report'], d['where']['packet'], d['where']['tag'], d['where']['keyId'])\n",
+                      broken.out);
     EXPECT_EQ(py.out, "False mailunwrap::IOFailure: 1.3.6.1.4.1.3029.1.5.1 does not match any known curve. 4 7 "
                       "5F1A18B57ADCC195\n");
 }

@@ -46,39 +46,25 @@ TEST(RingWarnings, TableOfHomes) {
             return ring(home);
         };
     };
+    // A ring (mode 0600) in a new folder of the home with that mode.
+    auto ringIn = [](std::string folder, mode_t folderMode) {
+        return [=](const std::string& home) {
+            std::filesystem::create_directories(home + "/" + folder);
+            ::chmod((home + "/" + folder).c_str(), folderMode);
+            writeFile(home + "/" + folder + "/ring.gpg", std::string());
+            ::chmod((home + "/" + folder + "/ring.gpg").c_str(), 0600);
+            return home + "/" + folder + "/ring.gpg";
+        };
+    };
     const Case cases[] = {
         {"tidy", ring, "2.2.40", ""},
         {"ring readable by others", mode(0644, 0700), "2.2.40", "ring-mode"},
         {"ring writable by the group", mode(0620, 0700), "2.2.40", "ring-mode"},
         {"ring executable by others only", mode(0601, 0700), "2.2.40", ""},
         {"GnuPG home open to others", mode(0600, 0755), "2.2.40", "folder-mode"},
-        {"ring elsewhere in an open folder",
-         [](const std::string& home) {
-             std::filesystem::create_directories(home + "/keys");
-             ::chmod((home + "/keys").c_str(), 0755);
-             writeFile(home + "/keys/ring.gpg", std::string());
-             ::chmod((home + "/keys/ring.gpg").c_str(), 0600);
-             return home + "/keys/ring.gpg";
-         },
-         "2.2.40", ""},
-        {"ring in a folder anyone may write to",
-         [](const std::string& home) {
-             std::filesystem::create_directories(home + "/drop");
-             ::chmod((home + "/drop").c_str(), 0777);
-             writeFile(home + "/drop/ring.gpg", std::string());
-             ::chmod((home + "/drop/ring.gpg").c_str(), 0600);
-             return home + "/drop/ring.gpg";
-         },
-         "2.2.40", "folder-mode"},
-        {"ring in a sticky shared folder",
-         [](const std::string& home) {
-             std::filesystem::create_directories(home + "/tmp");
-             ::chmod((home + "/tmp").c_str(), 01777);
-             writeFile(home + "/tmp/ring.gpg", std::string());
-             ::chmod((home + "/tmp/ring.gpg").c_str(), 0600);
-             return home + "/tmp/ring.gpg";
-         },
-         "2.2.40", ""},
+        {"ring elsewhere in an open folder", ringIn("keys", 0755), "2.2.40", ""},
+        {"ring in a folder anyone may write to", ringIn("drop", 0777), "2.2.40", "folder-mode"},
+        {"ring in a sticky shared folder", ringIn("tmp", 01777), "2.2.40", ""},
         {"ring a symbolic link",
          [ring](const std::string& home) {
              std::filesystem::rename(ring(home), home + "/.gnupg/real.gpg");

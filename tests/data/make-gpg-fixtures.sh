@@ -32,49 +32,33 @@ notes="$out/.notes"
 note() { echo "$*" >>"$notes"; }
 
 # ---------------------------------------------------------------- keys
-genkey() {  # name params...
-    local name="$1"
-    shift
-    printf '%s\n' "$@" '%commit' |
+# key NAME EMAIL REAL-NAME KEY-TYPE SUBKEY-TYPE [PASSPHRASE]: imports
+# NAME.sec when it exists; otherwise makes a 2048-bit signing key with a
+# 2048-bit encryption subkey, protected by PASSPHRASE when one is given,
+# and exports it to NAME.sec.
+key() {
+    local file="$out/$1.sec" email="$2" real="$3" type="$4" subtype="$5" passphrase="${6:-}"
+    local protection='%no-protection' unlock=()
+    if [[ -n "$passphrase" ]]; then
+        protection="Passphrase: $passphrase"
+        unlock=(--passphrase "$passphrase")
+    fi
+    if [[ -f "$file" ]]; then
+        "${G[@]}" "${unlock[@]}" --import "$file"
+        return
+    fi
+    printf '%s\n' "Key-Type: $type" 'Key-Length: 2048' 'Key-Usage: sign' \
+        "Subkey-Type: $subtype" 'Subkey-Length: 2048' 'Subkey-Usage: encrypt' \
+        "Name-Real: $real" "Name-Email: $email" \
+        'Creation-Date: 20200101T000000' 'Expire-Date: 0' "$protection" '%commit' |
         "${G[@]}" --faked-system-time '20200101T000000!' --passphrase '' --gen-key
+    "${G[@]}" "${unlock[@]}" --export-secret-keys "$email" >"$file"
 }
 
-if [[ ! -f "$out/rsa.sec" ]]; then
-    genkey rsa 'Key-Type: RSA' 'Key-Length: 2048' 'Key-Usage: sign' \
-        'Subkey-Type: RSA' 'Subkey-Length: 2048' 'Subkey-Usage: encrypt' \
-        'Name-Real: Rsa Test' 'Name-Email: rsa@example.org' \
-        'Creation-Date: 20200101T000000' 'Expire-Date: 0' '%no-protection'
-    "${G[@]}" --export-secret-keys rsa@example.org >"$out/rsa.sec"
-else
-    "${G[@]}" --import "$out/rsa.sec"
-fi
-if [[ ! -f "$out/dsa-elg.sec" ]]; then
-    genkey dsa 'Key-Type: DSA' 'Key-Length: 2048' 'Key-Usage: sign' \
-        'Subkey-Type: ELG-E' 'Subkey-Length: 2048' 'Subkey-Usage: encrypt' \
-        'Name-Real: Dsa Elg Test' 'Name-Email: dsa-elg@example.org' \
-        'Creation-Date: 20200101T000000' 'Expire-Date: 0' '%no-protection'
-    "${G[@]}" --export-secret-keys dsa-elg@example.org >"$out/dsa-elg.sec"
-else
-    "${G[@]}" --import "$out/dsa-elg.sec"
-fi
-if [[ ! -f "$out/other.sec" ]]; then
-    genkey other 'Key-Type: RSA' 'Key-Length: 2048' 'Key-Usage: sign' \
-        'Subkey-Type: RSA' 'Subkey-Length: 2048' 'Subkey-Usage: encrypt' \
-        'Name-Real: Other Test' 'Name-Email: other@example.org' \
-        'Creation-Date: 20200101T000000' 'Expire-Date: 0' '%no-protection'
-    "${G[@]}" --export-secret-keys other@example.org >"$out/other.sec"
-else
-    "${G[@]}" --import "$out/other.sec"
-fi
-if [[ ! -f "$out/protected.sec" ]]; then
-    genkey protected 'Key-Type: RSA' 'Key-Length: 2048' 'Key-Usage: sign' \
-        'Subkey-Type: RSA' 'Subkey-Length: 2048' 'Subkey-Usage: encrypt' \
-        'Name-Real: Protected Test' 'Name-Email: protected@example.org' \
-        'Creation-Date: 20200101T000000' 'Expire-Date: 0' 'Passphrase: secret'
-    "${G[@]}" --passphrase secret --export-secret-keys protected@example.org >"$out/protected.sec"
-else
-    "${G[@]}" --passphrase secret --import "$out/protected.sec"
-fi
+key rsa rsa@example.org 'Rsa Test' RSA RSA
+key dsa-elg dsa-elg@example.org 'Dsa Elg Test' DSA ELG-E
+key other other@example.org 'Other Test' RSA RSA
+key protected protected@example.org 'Protected Test' RSA RSA secret
 "${G[@]}" --export rsa@example.org >"$out/rsa.pub"
 "${G[@]}" --export other@example.org >"$out/other.pub"
 "${G[@]}" --export protected@example.org >"$out/protected.pub"

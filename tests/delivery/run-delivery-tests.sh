@@ -216,24 +216,15 @@ envelope broken "$work/broken.asc" >"$msgs/broken"
 # PKCS#1: the session key block of a real message altered in the middle of
 # its MPI (armor checksum made anew), so that the RSA decryption gives a
 # block that fails the padding checks: what a padding oracle would ask.
-python3 - "$work/enc.asc" "$work/pkcs1.asc" <<'PY'
-import base64, sys
-lines = open(sys.argv[1]).read().splitlines()
-body = lines[lines.index("") + 1:]
-data = bytearray(base64.b64decode("".join(l for l in body if l[:1] not in ("=", "-"))))
+python3 - "$source_dir/bench/hostile/make_inputs.py" "$work/enc.asc" "$work/pkcs1.asc" <<'PY'
+import importlib.util, sys
+spec = importlib.util.spec_from_file_location("make_inputs", sys.argv[1])
+hostile = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(hostile)
+data = bytearray(hostile.dearmor(open(sys.argv[2], "rb").read()))
 assert data[0] & 0x3F == 1 or (data[0] >> 2) & 0x0F == 1, "first packet is a session key"
 data[len(data) // 8] ^= 0x5A  # inside the 256-octet MPI of the first packet
-crc = 0xB704CE
-for b in data:
-    crc ^= b << 16
-    for _ in range(8):
-        crc <<= 1
-        if crc & 0x1000000:
-            crc ^= 0x1864CFB
-b64 = base64.b64encode(bytes(data)).decode()
-out = ["-----BEGIN PGP MESSAGE-----", ""] + [b64[i:i + 64] for i in range(0, len(b64), 64)]
-out += ["=" + base64.b64encode((crc & 0xFFFFFF).to_bytes(3, "big")).decode(), "-----END PGP MESSAGE-----"]
-open(sys.argv[2], "w").write("\n".join(out) + "\n")
+open(sys.argv[3], "wb").write(hostile.armor(bytes(data)))
 PY
 envelope pkcs1 "$work/pkcs1.asc" >"$msgs/pkcs1"
 cases=(encrypted signed-encrypted plain broken)

@@ -58,7 +58,7 @@ TEST(SecretKeyRings, RsaRingWithEncryptionSubkeyLoadsAndUnlocks) {
     const auto* ring = rings.getKeyRings().at(0);
     EXPECT_EQ(idsOf(*ring), gpgIds("rsa.ids"));
     EXPECT_EQ(ring->primaryKeyId(), gpgIds("rsa.ids").at(0));
-    EXPECT_EQ(ring->getUserIds(), std::vector<std::string>{"Rsa Test <rsa@example.org>"});
+    EXPECT_EQ(ring->userIds(), std::vector<std::string>{"Rsa Test <rsa@example.org>"});
     auto unlocker = emptyPassphrase();
     for (const auto& key : ring->getSecretKeys()) {
         auto priv = key.extractPrivateKey(unlocker);

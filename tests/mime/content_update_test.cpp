@@ -84,7 +84,7 @@ TEST_F(ContentUpdate, UnreadableContentNamedGoesBase64UnnamedUsesWhatWasRead) {
         MimeBodyPart part;
         part.replaceContent(std::make_shared<DataHandler>(std::make_shared<Source>("abcd\xFF", "text/plain", name, 4)));
         EXPECT_NO_THROW(updateHeaders(part));
-        EXPECT_EQ(part.headers().getFirstValue("Content-Transfer-Encoding"), expected);
+        EXPECT_EQ(part.headers().firstValue("Content-Transfer-Encoding"), expected);
     }
 }
 
@@ -127,7 +127,7 @@ TEST_F(ContentUpdate, MultipartObjectUpdatesItsParts) {
     outer.replaceContent(std::make_shared<DataHandler>(multipart, multipart->getContentType()));
     updateHeaders(outer);
     EXPECT_EQ(visibleTexts(outer.headers()), std::vector<std::string>{"Content-Type: multipart/signed; boundary=x"});
-    EXPECT_EQ(visibleTexts(multipart->getBodyPart(0)->headers()), std::vector<std::string>{"X-A: 1"});
+    EXPECT_EQ(visibleTexts(multipart->bodyPart(0)->headers()), std::vector<std::string>{"X-A: 1"});
     EXPECT_EQ(visibleTexts(second->headers()),
               (std::vector<std::string>{"Content-Type: application/pgp-signature", "Content-Transfer-Encoding: 7bit"}));
 }
@@ -135,7 +135,7 @@ TEST_F(ContentUpdate, MultipartObjectUpdatesItsParts) {
 class RecordingMessage : public MimeMessage {
 public:
     using MimeMessage::MimeMessage;
-    void updateMessageID() override { versionAtHook = headers().getFirstValue("MIME-Version"); }
+    void updateMessageID() override { versionAtHook = headers().firstValue("MIME-Version"); }
     std::optional<std::string> versionAtHook;
 };
 

@@ -2,6 +2,7 @@
 
 #include "base/failures.h"
 #include "mime/mime_test_streams.h"
+#include "support/failure_report.h"
 #include "mime/transfer_decoding.h"
 
 namespace mailunwrap {
@@ -27,12 +28,7 @@ void expectDecodes(const std::string& encoding, const std::string& input, const 
 }
 
 std::string failure(const std::string& encoding, const std::string& input) {
-    try {
-        decode(encoding, input, 1);
-    } catch (const TransferDecodingFailure& e) {
-        return e.message().value_or("");
-    }
-    return "<decoded>";
+    return test::failureMessage<TransferDecodingFailure>([&] { decode(encoding, input, 1); });
 }
 
 TEST(Base64Decoding, DecodesSkippingForeignBytes) {

@@ -65,8 +65,8 @@ TEST(HeaderBlockRead, NamesAndValues) {
     EXPECT_EQ(fields[1], (std::pair<std::string, std::string>{"X-Empty", ""}));
     // Leading whitespace and line breaks after the colon are skipped.
     EXPECT_EQ(fields[2], (std::pair<std::string, std::string>{"Folded", "next"}));
-    EXPECT_EQ(p.headers.getFirstValue("SUBJECT"), "hello  ");
-    EXPECT_EQ(p.headers.getFirstValue("subject:"), std::nullopt);
+    EXPECT_EQ(p.headers.firstValue("SUBJECT"), "hello  ");
+    EXPECT_EQ(p.headers.firstValue("subject:"), std::nullopt);
 }
 
 TEST(HeaderBlockRead, StreamFailureIsWrapped) {
@@ -83,11 +83,11 @@ TEST(HeaderBlockRead, StreamFailureIsWrapped) {
 
 TEST(HeaderBlockLookup, FirstValueAndJoinedValues) {
     HeaderBlock h = parse("Version: 1\r\nversion:2\r\nX: y\r\nVERSION:  3\r\n\r\n").headers;
-    EXPECT_EQ(h.getFirstValue("version"), "1");
-    EXPECT_EQ(h.getValues("Version", " "), "1 2 3");
-    EXPECT_EQ(h.getValues("missing", " "), std::nullopt);
+    EXPECT_EQ(h.firstValue("version"), "1");
+    EXPECT_EQ(h.values("Version", " "), "1 2 3");
+    EXPECT_EQ(h.values("missing", " "), std::nullopt);
     h.remove("VERSION");
-    EXPECT_EQ(h.getFirstValue("version"), std::nullopt);
+    EXPECT_EQ(h.firstValue("version"), std::nullopt);
     EXPECT_EQ(h.size(), 4u);  // blanked entries keep their place
     EXPECT_EQ(h.enumerate().size(), 1u);
 }
@@ -137,7 +137,7 @@ TEST(HeaderBlockHostile, HugeLineAndManyFields) {
     ChunkedStream big(huge, 1u << 20);
     StreamHeaders s = readHeaderBlock(big);
     ASSERT_EQ(s.headers.size(), 1u);
-    EXPECT_EQ(s.headers.getFirstValue("x-big")->size(), 50u << 20);
+    EXPECT_EQ(s.headers.firstValue("x-big")->size(), 50u << 20);
 
     std::string many;
     for (int i = 0; i < 100000; ++i) many += "F" + std::to_string(i % 7) + ": v\r\n";
@@ -145,7 +145,7 @@ TEST(HeaderBlockHostile, HugeLineAndManyFields) {
     HeaderBlock h = parse(many).headers;
     EXPECT_EQ(h.size(), 100000u);
     h.set("f3", "last");
-    EXPECT_EQ(h.getValues("F3", ",").value(), "last");
+    EXPECT_EQ(h.values("F3", ",").value(), "last");
     EXPECT_EQ(h.size(), 100000u - 14286u + 1);  // 14286 fields named F3
 
     std::string junk("\0\x01\xff: \0v\r\n\r\n", 11);

@@ -4,17 +4,13 @@
 
 #include "base/failures.h"
 #include "mime/media_type_constants.h"
+#include "support/failure_report.h"
 
 namespace mailunwrap {
 namespace {
 
 std::string syntaxFailure(const std::string& text) {
-    try {
-        MediaType::parse(text);
-    } catch (const HeaderSyntaxFailure& e) {
-        return e.message().value_or("<none>");
-    }
-    return "<parsed>";
+    return test::failureMessage<HeaderSyntaxFailure>([&] { MediaType::parse(text); });
 }
 
 TEST(MediaTypeParse, SyntaxFailureMessages) {
@@ -48,19 +44,19 @@ TEST(MediaTypeParse, ParametersCommentsAndQuoting) {
         " boundary=\"a \\\"b\\\" c\"; protocol*=ignored; BOUNDARY=last;");
     EXPECT_EQ(t.primaryType(), "Multipart");
     EXPECT_EQ(t.subType(), "Encrypted");
-    EXPECT_EQ(t.getParameter("protocol"), "Application/PGP-Encrypted");
-    EXPECT_EQ(t.getParameter("PROTOCOL"), "Application/PGP-Encrypted");
+    EXPECT_EQ(t.parameter("protocol"), "Application/PGP-Encrypted");
+    EXPECT_EQ(t.parameter("PROTOCOL"), "Application/PGP-Encrypted");
     // A repeated name keeps its first place and its last value.
     ASSERT_EQ(t.parameters().items().size(), 3u);
     EXPECT_EQ(t.parameters().items()[1].first, "boundary");
-    EXPECT_EQ(t.getParameter("boundary"), "last");
+    EXPECT_EQ(t.parameter("boundary"), "last");
     EXPECT_EQ(t.parameters().items()[2].first, "protocol*");
-    EXPECT_EQ(t.getParameter("charset"), std::nullopt);
+    EXPECT_EQ(t.parameter("charset"), std::nullopt);
 }
 
 TEST(MediaTypeParse, DeeplyNestedCommentsDoNotRecurse) {
     std::string deep = "text/plain " + std::string(5'000'000, '(') + std::string(5'000'000, ')') + "; a=b";
-    EXPECT_EQ(MediaType::parse(deep).getParameter("a"), "b");
+    EXPECT_EQ(MediaType::parse(deep).parameter("a"), "b");
     EXPECT_EQ(syntaxFailure("text/plain " + std::string(5'000'000, '(')), "Unbalanced comments");
     EXPECT_EQ(syntaxFailure(std::string("text/pl\0ain", 11)), std::string("Expected ';', got \"\0\"", 21));
 }
@@ -91,6 +87,34 @@ TEST(MediaTypeMatch, WildcardsCaseAndText) {
     for (const Case& c : cases)
         EXPECT_EQ(c.constant.match(c.candidate), c.match) << c.constant.baseType() << " vs "
                                                           << c.candidate.value_or("<none>");
+}
+
+// Composite content is written as it stands; no message/* body is ever
+// transfer-decoded, but only message/rfc822 is written without a label.
+TEST(MediaTypeRules, CompositeAndNeverTransferDecoded) {
+    struct Case {
+        const char* type;
+        bool composite;
+        bool neverDecoded;
+    };
+    const Case cases[] = {
+        {"multipart/mixed; boundary=b", true, true},
+        {"MULTIPART/X-Anything", true, true},
+        {"message/rfc822", true, true},
+        {"Message/RFC822", true, true},
+        {"message/partial; id=1", false, true},
+        {"message/external-body", false, true},
+        {"message/global", false, true},
+        {"message/rfc822x", false, true},
+        {"text/plain", false, false},
+        {"application/octet-stream", false, false},
+        {"text/rfc822", false, false},
+    };
+    for (const Case& c : cases) {
+        const MediaType type = MediaType::parse(c.type);
+        EXPECT_EQ(media_types::isComposite(type), c.composite) << c.type;
+        EXPECT_EQ(media_types::isNeverTransferDecoded(type), c.neverDecoded) << c.type;
+    }
 }
 
 TEST(MediaTypeWrite, QuotingOfValues) {
@@ -148,7 +172,7 @@ TEST(MediaTypeWrite, SerialisesAndFolds) {
         }
         unfolded += out[i];
     }
-    EXPECT_EQ(MediaType::parse(unfolded).getParameter("name"), words);
+    EXPECT_EQ(MediaType::parse(unfolded).parameter("name"), words);
 }
 
 }  // namespace

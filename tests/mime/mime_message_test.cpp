@@ -7,6 +7,7 @@
 #include "mime/mime_part_data_source.h"
 #include "mime/mime_test_streams.h"
 #include "mime/multipart_content_handler.h"
+#include "support/failure_report.h"
 
 namespace mailunwrap {
 namespace {
@@ -47,19 +48,14 @@ TEST(MimeMessageRead, ReadFailuresNameWhereTheyHappened) {
     };
     for (const Case& c : cases) {
         ChunkedStream in(text, 1, c.failAt);
-        try {
-            MimeMessage m(in);
-            ADD_FAILURE() << c.failAt;
-        } catch (const MimeFailure& e) {
-            EXPECT_EQ(e.report(), c.report) << c.failAt;
-        }
+        EXPECT_EQ(test::failureReport([&] { MimeMessage m(in); }), c.report) << c.failAt;
     }
 }
 
 TEST(MimeMessageRead, MessageIdHook) {
     MimeMessage m = message("Message-ID: <old@x>\r\n\r\n");
     m.updateMessageID();
-    std::string id = m.headers().getFirstValue("message-id").value();
+    std::string id = m.headers().firstValue("message-id").value();
     EXPECT_NE(id, "<old@x>");
     EXPECT_EQ(id.front(), '<');
     EXPECT_EQ(id.back(), '>');
@@ -68,14 +64,14 @@ TEST(MimeMessageRead, MessageIdHook) {
 
 TEST(MimePartContent, DecodedContentIsFreshEachTime) {
     MimeMessage m = message("Content-Transfer-Encoding: BASE64 (comment)\r\n\r\nVmVyc2lvbjogMQ==");
-    EXPECT_EQ(m.getEncoding(), "BASE64");
+    EXPECT_EQ(m.encoding(), "BASE64");
     auto first = m.getInputStream();
     std::uint8_t b[4];
     EXPECT_EQ(readUpTo(*first, b, 4), 4u);
     auto second = m.getInputStream();
     EXPECT_EQ(test::readAll(*second), "Version: 1");
     EXPECT_EQ(test::readAll(*first), "ion: 1");
-    EXPECT_EQ(test::readAll(*m.getRawInputStream()), "VmVyc2lvbjogMQ==");
+    EXPECT_EQ(test::readAll(*m.rawInputStream()), "VmVyc2lvbjogMQ==");
 }
 
 TEST(MimePartContent, OpenFailures) {
@@ -97,19 +93,19 @@ TEST(MimePartContent, MultipartSplitOnceAndEncodingIgnored) {
     MimeMessage m = message(
         "Content-Type: multipart/encrypted; boundary=b\r\nContent-Transfer-Encoding: base64\r\n\r\n"
         "--b\r\n\r\none\r\n--b\r\n\r\ntwo\r\n--b--\r\n");
-    auto content = std::dynamic_pointer_cast<MimeMultipart>(m.getContent());
+    auto content = std::dynamic_pointer_cast<MimeMultipart>(m.content());
     ASSERT_TRUE(content);
-    EXPECT_EQ(content->getCount(), 2u);
-    EXPECT_EQ(m.getContent(), content);  // kept with the message
-    EXPECT_EQ(content->getBodyPart(1)->body().view(), "two");
-    EXPECT_EQ(content->getBodyPart(1)->body().bytes.get(), m.body().bytes.get());
-    EXPECT_THROW(content->getBodyPart(2), IndexFailure);
+    EXPECT_EQ(content->count(), 2u);
+    EXPECT_EQ(m.content(), content);  // kept with the message
+    EXPECT_EQ(content->bodyPart(1)->body().view(), "two");
+    EXPECT_EQ(content->bodyPart(1)->body().bytes.get(), m.body().bytes.get());
+    EXPECT_THROW(content->bodyPart(2), IndexFailure);
 }
 
 TEST(MimePartContent, MultipartSplitFailures) {
     auto countOf = [](const std::string& text) {
         MimeMessage m = message(text);
-        return std::dynamic_pointer_cast<MimeMultipart>(m.getContent())->getCount();
+        return std::dynamic_pointer_cast<MimeMultipart>(m.content())->count();
     };
     try {
         countOf("Content-Type: multipart/mixed; boundary=b\r\nContent-Transfer-Encoding: \"base64\r\n\r\n--b\r\n\r\n");
@@ -167,28 +163,28 @@ public:
 
 TEST(ContentModel, DataHandlersRegistryAndReplacement) {
     // The base registry answers nothing.
-    EXPECT_EQ(CommandMap::getDefaultCommandMap()->createDataContentHandler("multipart/mixed"), nullptr);
+    EXPECT_EQ(CommandMap::defaultCommandMap()->createDataContentHandler("multipart/mixed"), nullptr);
     EXPECT_EQ(MailcapCommandMap().createDataContentHandler("text/plain"), nullptr);
 
     auto source = std::make_shared<FixedBytes>();
     DataHandler overSource(source);
     EXPECT_EQ(overSource.getContentType(), "multipart/mixed; boundary=z");
     EXPECT_EQ(overSource.getName(), std::nullopt);
-    EXPECT_EQ(overSource.getContent(), nullptr);
+    EXPECT_EQ(overSource.content(), nullptr);
     VectorOutputStream copied;
     overSource.writeTo(copied);
     EXPECT_EQ(copied.view(), "--z\r\n\r\nA\r\n--z--");
 
     // A multipart over a source that holds no bytes reads them once.
-    auto fromStream = std::dynamic_pointer_cast<MimeMultipart>(MultipartContentHandler().getContent(source));
+    auto fromStream = std::dynamic_pointer_cast<MimeMultipart>(MultipartContentHandler().content(source));
     ASSERT_TRUE(fromStream);
-    EXPECT_EQ(fromStream->getCount(), 1u);
-    EXPECT_EQ(fromStream->getBodyPart(0)->body().view(), "A");
+    EXPECT_EQ(fromStream->count(), 1u);
+    EXPECT_EQ(fromStream->bodyPart(0)->body().view(), "A");
 
     auto object = std::make_shared<MimeMultipart>("multipart/signed; boundary=s");
     DataHandler overObject(object, "multipart/signed; boundary=s");
-    EXPECT_EQ(overObject.getContent(), object);
-    EXPECT_EQ(overObject.getDataSource(), nullptr);
+    EXPECT_EQ(overObject.content(), object);
+    EXPECT_EQ(overObject.dataSource(), nullptr);
     EXPECT_EQ(overObject.getName(), std::nullopt);
 
     MimeMessage m = message("Content-Type: text/plain\r\nX: 1\r\ncontent-transfer-encoding: 7bit\r\n\r\nold");

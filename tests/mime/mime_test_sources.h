@@ -53,7 +53,7 @@ public:
 class WithMultipartRegistry : public testing::Test {
 protected:
     void SetUp() override {
-        previous_ = CommandMap::getDefaultCommandMap();
+        previous_ = CommandMap::defaultCommandMap();
         CommandMap::setDefaultCommandMap(std::make_shared<MultipartOnlyMap>());
     }
     void TearDown() override { CommandMap::setDefaultCommandMap(previous_); }

@@ -19,7 +19,7 @@ struct Split {
 Split split(const std::string& body, std::optional<std::string> boundary) {
     Split out;
     for (const auto& part : splitMultipart(bytesOf(body), boundary)) {
-        out.types.push_back(part->headers().getFirstValue("Content-Type").value_or("-"));
+        out.types.push_back(part->headers().firstValue("Content-Type").value_or("-"));
         out.contents.emplace_back(part->body().view());
     }
     return out;

@@ -2,50 +2,28 @@
 
 #include <random>
 #include <string>
-#include <vector>
 
 #include "mime/base64_writer.h"
+#include "mime/writer_test_support.h"
 #include "support/files.h"
 
 namespace mailunwrap {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Encodes `data` handing it over in pieces of `chunk` bytes (0: pieces of
-// pseudo-random sizes from 1 to 5000).
-std::string encode(const Bytes& data, std::size_t chunk) {
-    VectorOutputStream sink;
-    Base64Writer writer(sink);
-    std::mt19937 rng(7);
-    std::size_t pos = 0;
-    while (pos < data.size()) {
-        std::size_t n = chunk ? chunk : std::uniform_int_distribution<std::size_t>(1, 5000)(rng);
-        n = std::min(n, data.size() - pos);
-        writer.write(data.data() + pos, n);
-        pos += n;
-    }
-    writer.flush();
-    return std::string(sink.view());
+std::string encode(std::string_view data, std::size_t chunk) {
+    return test::encodeInPieces<Base64Writer>(data, chunk, 7);
 }
 
-// Decodes with Python's strict decoder, which knows nothing of our code.
-Bytes pythonDecode(const std::string& encoded) {
-    test::TempDir dir;
-    std::string in = dir.path() + "/in";
-    test::writeFile(in, encoded);
-    std::string cmd =
-        "python3 -c 'import sys,base64; d=sys.stdin.buffer.read(); "
-        "sys.stdout.buffer.write(base64.b64decode(d.replace(b\"\\r\\n\", b\"\"), validate=True))' < " + in;
-    const test::ShellOutput decoded = test::shellOutput(cmd);
-    EXPECT_EQ(decoded.status, 0) << "decoder refused the output";
-    return Bytes(decoded.out.begin(), decoded.out.end());
-}
+// Python's strict decoder, which knows nothing of our code.
+constexpr const char* kPythonDecoder =
+    "import sys, base64\n"
+    "d = sys.stdin.buffer.read()\n"
+    "sys.stdout.buffer.write(base64.b64decode(d.replace(b'\\r\\n', b''), validate=True))\n";
 
-Bytes randomBytes(std::size_t n, unsigned seed) {
+std::string randomBytes(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+    std::string b(n, '\0');
+    for (auto& x : b) x = static_cast<char>(rng());
     return b;
 }
 
@@ -71,15 +49,14 @@ TEST(Base64Writer, ExactOutputs) {
         {std::string(56, 'M'), line76.substr(0, 72) + "TU0=\r\n"},
     };
     for (const auto& c : cases) {
-        Bytes in(c.in.begin(), c.in.end());
-        EXPECT_EQ(encode(in, 1), c.out) << c.in.size();
-        EXPECT_EQ(encode(in, 1 << 20), c.out) << c.in.size();
+        EXPECT_EQ(encode(c.in, 1), c.out) << c.in.size();
+        EXPECT_EQ(encode(c.in, 1 << 20), c.out) << c.in.size();
     }
 }
 
 TEST(Base64Writer, RandomContentDecodesBackWhateverTheChunking) {
     for (std::size_t size : {1u, 2u, 55u, 56u, 57u, 58u, 114u, 1000u, 300001u}) {
-        Bytes data = randomBytes(size, static_cast<unsigned>(size));
+        const std::string data = randomBytes(size, static_cast<unsigned>(size));
         std::string whole = encode(data, 1 << 20);
         EXPECT_EQ(encode(data, 1), whole) << size;
         EXPECT_EQ(encode(data, 4), whole) << size;
@@ -97,7 +74,9 @@ TEST(Base64Writer, RandomContentDecodesBackWhateverTheChunking) {
             ASSERT_EQ(eol - pos, 76u) << "line at " << pos;
             pos = eol + 2;
         }
-        EXPECT_EQ(pythonDecode(whole), data) << size;
+        const test::ShellOutput decoded = test::pythonOutput(kPythonDecoder, whole);
+        EXPECT_EQ(decoded.status, 0) << "decoder refused the output";
+        EXPECT_EQ(decoded.out, data) << size;
     }
 }
 

@@ -5,40 +5,18 @@
 #include <vector>
 
 #include "mime/qp_writer.h"
+#include "mime/writer_test_support.h"
 #include "support/files.h"
 
 namespace mailunwrap {
 namespace {
 
-// Encodes `data` handing it over in pieces of `chunk` bytes (0: pieces of
-// pseudo-random sizes from 1 to 5000).
-std::string encode(const std::string& data, std::size_t chunk) {
-    VectorOutputStream sink;
-    QPWriter writer(sink);
-    std::mt19937 rng(11);
-    std::size_t pos = 0;
-    while (pos < data.size()) {
-        std::size_t n = chunk ? chunk : std::uniform_int_distribution<std::size_t>(1, 5000)(rng);
-        n = std::min(n, data.size() - pos);
-        writer.write(reinterpret_cast<const std::uint8_t*>(data.data()) + pos, n);
-        pos += n;
-    }
-    writer.flush();
-    return std::string(sink.view());
-}
+std::string encode(std::string_view data, std::size_t chunk) { return test::encodeInPieces<QPWriter>(data, chunk, 11); }
 
-// Decodes with Python's quoted-printable decoder.
-std::string pythonDecode(const std::string& encoded) {
-    test::TempDir dir;
-    std::string in = dir.path() + "/in";
-    test::writeFile(in, encoded);
-    std::string cmd =
-        "python3 -c 'import sys,quopri; "
-        "sys.stdout.buffer.write(quopri.decodestring(sys.stdin.buffer.read()))' < " + in;
-    const test::ShellOutput decoded = test::shellOutput(cmd);
-    EXPECT_EQ(decoded.status, 0);
-    return decoded.out;
-}
+// Python's quoted-printable decoder.
+constexpr const char* kPythonDecoder =
+    "import sys, quopri\n"
+    "sys.stdout.buffer.write(quopri.decodestring(sys.stdin.buffer.read()))\n";
 
 // The content with every CR, lone LF and CR LF turned into CR LF.
 std::string canonicalLineBreaks(const std::string& s) {
@@ -123,7 +101,9 @@ TEST(QPWriter, RandomContentDecodesBackWhateverTheChunking) {
             if (eol == std::string::npos) break;
             pos = eol + 2;
         }
-        EXPECT_EQ(pythonDecode(whole), canonicalLineBreaks(data)) << size;
+        const test::ShellOutput decoded = test::pythonOutput(kPythonDecoder, whole);
+        EXPECT_EQ(decoded.status, 0);
+        EXPECT_EQ(decoded.out, canonicalLineBreaks(data)) << size;
     }
 }
 

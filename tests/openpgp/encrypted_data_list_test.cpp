@@ -7,6 +7,7 @@
 #include "base/failures.h"
 #include "openpgp/pgp_encrypted_data_list.h"
 #include "openpgp/pgp_object_factory.h"
+#include "support/failure_report.h"
 #include "support/files.h"
 #include "support/packet_builder.h"
 
@@ -29,7 +30,7 @@ std::vector<Entry> entriesOf(const PGPEncryptedDataList& list) {
     for (auto it = list.getEncryptedDataObjects(); it.hasNext();) {
         PGPEncryptedData& e = it.next();
         if (auto* pk = dynamic_cast<PGPPublicKeyEncryptedData*>(&e))
-            out.push_back({'k', pk->getKeyID(), pk->getAlgorithm()});
+            out.push_back({'k', pk->getKeyID(), pk->algorithm()});
         else
             out.push_back({'p', 0, dynamic_cast<PGPPBEEncryptedData&>(e).packet().encAlgorithm()});
     }
@@ -126,7 +127,7 @@ TEST(EncryptedDataList, EntryAlgorithms) {
         PGPEncryptedDataList list(packets);
         auto& entry = dynamic_cast<PGPPublicKeyEncryptedData&>(list.get(0));
         EXPECT_EQ(entry.getKeyID(), 0x8000000000000001ULL);
-        EXPECT_EQ(entry.getAlgorithm(), c.algorithm);
+        EXPECT_EQ(entry.algorithm(), c.algorithm);
         EXPECT_EQ(entry.packet().encSessionKey().size(), c.mpis) << c.algorithm;
         if (c.algorithm == 18) {
             EXPECT_EQ(entry.packet().rawSessionKey(), c.rest);
@@ -157,12 +158,7 @@ TEST(EncryptedDataList, Failures) {
     };
     for (const auto& c : cases) {
         BcpgInputStream packets(std::make_unique<MemoryInputStream>(c.data.data(), c.data.size()));
-        try {
-            PGPEncryptedDataList list(packets);
-            ADD_FAILURE() << c.name;
-        } catch (const Failure& f) {
-            EXPECT_EQ(f.report(), c.report) << c.name;
-        }
+        EXPECT_EQ(test::failureReport([&] { PGPEncryptedDataList list(packets); }), c.report) << c.name;
     }
 }
 

@@ -34,7 +34,7 @@ TEST(KeyPacket, Version3KeyIdIsLowModulusBits) {
     for (int version : {2, 3}) {
         auto key = parse(test::publicKeyBody(version, 1, rsa.publicMpis()));
         EXPECT_EQ(key.getKeyID(), rsa.n.word_at(0)) << version;  // 64-bit words
-        EXPECT_EQ(key.getFingerprint().size(), 16u);
+        EXPECT_EQ(key.fingerprint().size(), 16u);
     }
 }
 
@@ -42,7 +42,7 @@ TEST(KeyPacket, Version4KeyIdIsLowFingerprintBits) {
     auto body = test::publicKeyBody(4, 1, test::testRsaKey().publicMpis());
     auto key = parse(body);
     EXPECT_EQ(key.getKeyID(), test::v4KeyId(body));
-    EXPECT_EQ(key.getFingerprint().size(), 20u);
+    EXPECT_EQ(key.fingerprint().size(), 20u);
 }
 
 TEST(KeyPacket, Version3KeyOfAnotherAlgorithmHasNoKeyId) {

@@ -63,11 +63,11 @@ TEST(KeyRing, FullTransferableSecretKeyAndLookups) {
     EXPECT_TRUE(ring->getSecretKeys()[2].isPrivateKeyEmpty());
     // The public subkey is kept but never found.
     EXPECT_EQ(ring->getSecretKey(c), nullptr);
-    ASSERT_EQ(ring->getExtraPublicKeys().size(), 1u);
-    EXPECT_EQ(ring->getExtraPublicKeys()[0].getKeyID(), c);
+    ASSERT_EQ(ring->extraPublicKeys().size(), 1u);
+    EXPECT_EQ(ring->extraPublicKeys()[0].getKeyID(), c);
     EXPECT_EQ(ring->getSecretKey(0x1234), nullptr);
     // User IDs in file order, the user attribute left out.
-    EXPECT_EQ(ring->getUserIds(), (std::vector<std::string>{"A <a@example.org>", "B \xc3\xa9"}));
+    EXPECT_EQ(ring->userIds(), (std::vector<std::string>{"A <a@example.org>", "B \xc3\xa9"}));
 }
 
 TEST(KeyRing, RingEndsBeforeFirstPacketThatCannotContinueIt) {
@@ -100,8 +100,8 @@ TEST(KeyRing, PublicKeyRingAndLonePublicSubkey) {
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_STREQ(objects[0]->typeName(), "PGPPublicKeyRing");
     auto* ring = static_cast<PGPPublicKeyRing*>(objects[0].get());
-    ASSERT_EQ(ring->getPublicKeys().size(), 3u);
-    EXPECT_EQ(ring->getPublicKey().getKeyID(), test::v4KeyId(k.a));
+    ASSERT_EQ(ring->publicKeys().size(), 3u);
+    EXPECT_EQ(ring->publicKey().getKeyID(), test::v4KeyId(k.a));
 
     auto lone = readAll(test::joinBytes({k.publicSubC, signature()}));
     ASSERT_EQ(lone.size(), 1u);
@@ -126,7 +126,7 @@ TEST(KeyRingCollection, LaterRingReplacesEarlierInPlaceOfFirstAppearance) {
     EXPECT_EQ(all[0]->primaryKeyId(), test::v4KeyId(k.a));
     EXPECT_EQ(all[0]->getSecretKeys().size(), 2u);  // the later ring
     EXPECT_EQ(all[1]->primaryKeyId(), test::v4KeyId(k.b));
-    EXPECT_EQ(rings.getSecretKeyRing(test::v4KeyId(k.b)), all[1]);
+    EXPECT_EQ(rings.secretKeyRing(test::v4KeyId(k.b)), all[1]);
 }
 
 }  // namespace

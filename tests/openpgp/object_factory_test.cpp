@@ -85,9 +85,9 @@ TEST(ObjectFactory, ContentsOfLiteralAndCompressedDataAreReadNext) {
     auto obj = factory.nextObject();
     auto* lit = dynamic_cast<PGPLiteralData*>(obj.get());
     ASSERT_NE(lit, nullptr);
-    EXPECT_EQ(lit->getFormat(), 't');
-    EXPECT_EQ(lit->getFileName(), "name.txt");
-    EXPECT_EQ(lit->getModificationTime(), 0x5e0be100u);
+    EXPECT_EQ(lit->format(), 't');
+    EXPECT_EQ(lit->fileName(), "name.txt");
+    EXPECT_EQ(lit->modificationTime(), 0x5e0be100u);
     std::uint8_t body[16];
     EXPECT_EQ(readUpTo(lit->getInputStream(), body, sizeof body), 4u);
     EXPECT_EQ(std::string(body, body + 4), "body");
@@ -96,7 +96,7 @@ TEST(ObjectFactory, ContentsOfLiteralAndCompressedDataAreReadNext) {
     Bytes compressed = framedPacket(8, Bytes{3, 'B', 'Z'});
     PGPObjectFactory cfactory(std::make_unique<MemoryInputStream>(compressed.data(), compressed.size()));
     auto cobj = cfactory.nextObject();
-    EXPECT_EQ(dynamic_cast<PGPCompressedData&>(*cobj).getAlgorithm(), 3);
+    EXPECT_EQ(dynamic_cast<PGPCompressedData&>(*cobj).algorithm(), 3);
 }
 
 TEST(ObjectFactory, FailuresAndTheirReports) {

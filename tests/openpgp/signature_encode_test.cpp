@@ -86,8 +86,8 @@ TEST(SignatureEncode, GpgSignaturesComeOutByteForByte) {
         ASSERT_NE(list, nullptr) << f.file;
         ASSERT_EQ(list->size(), 1u);
         const PGPSignature& sig = list->get(0);
-        EXPECT_EQ(sig.getVersion(), 4) << f.file;
-        EXPECT_EQ(sig.getKeyAlgorithm(), f.keyAlgorithm) << f.file;
+        EXPECT_EQ(sig.version(), 4) << f.file;
+        EXPECT_EQ(sig.keyAlgorithm(), f.keyAlgorithm) << f.file;
         EXPECT_EQ(sig.getHashAlgorithm(), f.hashAlgorithm) << f.file;
         EXPECT_EQ(encoded(sig), data) << f.file;
         EXPECT_EQ(factory.nextObject(), nullptr);
@@ -134,7 +134,7 @@ TEST(SignatureEncode, OtherVersionsAndAlgorithmsRoundTrip) {
         spec.valueLength = c.valueLength;
         Bytes body = splitPackets(test::signaturePacket(spec))[0].body;
         PGPSignature sig = parse(body);
-        EXPECT_EQ(sig.getVersion(), c.version);
+        EXPECT_EQ(sig.version(), c.version);
         EXPECT_EQ(sig.getKeyID(), spec.keyId);
         Bytes again = encoded(sig);
         EXPECT_EQ(Bytes(again.end() - static_cast<std::ptrdiff_t>(body.size()), again.end()), body)
@@ -153,7 +153,7 @@ TEST(SignatureEncode, OtherVersionsAndAlgorithmsRoundTrip) {
 TEST(SignatureEncode, ExperimentalAlgorithmKeepsItsValuesRaw) {
     Bytes body{4, 0x00, 105, 8, 0, 0, 0, 0, 0xAB, 0xCD, 1, 2, 3, 4, 5};
     PGPSignature sig = parse(body);
-    EXPECT_EQ(sig.getKeyAlgorithm(), 105);
+    EXPECT_EQ(sig.keyAlgorithm(), 105);
     Bytes again = encoded(sig);
     EXPECT_EQ(Bytes(again.begin() + 2, again.end()), body);
 }

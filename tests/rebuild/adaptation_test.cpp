@@ -33,17 +33,17 @@ TEST(MyCommandMap, MultipartTypesGetTheMultipartHandler) {
 }
 
 TEST(MyCommandMap, InstalledRegistryServesDataHandlers) {
-    auto previous = CommandMap::getDefaultCommandMap();
+    auto previous = CommandMap::defaultCommandMap();
     CommandMap::setDefaultCommandMap(std::make_shared<MyCommandMap>());
     auto source = std::make_shared<ByteArrayDataSource>(bytesOf("--s\r\n\r\none\r\n--s\r\n\r\ntwo\r\n--s--\r\n"),
                                                         "multipart/signed; boundary=s");
-    auto content = std::dynamic_pointer_cast<MimeMultipart>(DataHandler(source).getContent());
+    auto content = std::dynamic_pointer_cast<MimeMultipart>(DataHandler(source).content());
     CommandMap::setDefaultCommandMap(previous);
     ASSERT_TRUE(content);
-    ASSERT_EQ(content->getCount(), 2u);
+    ASSERT_EQ(content->count(), 2u);
     // Parts refer to the data source's array; nothing is copied.
-    EXPECT_EQ(content->getBodyPart(1)->body().bytes.get(), source->array->data());
-    EXPECT_EQ(content->getBodyPart(1)->body().view(), "two");
+    EXPECT_EQ(content->bodyPart(1)->body().bytes.get(), source->array->data());
+    EXPECT_EQ(content->bodyPart(1)->body().view(), "two");
 }
 
 TEST(MultipartContentHandler, WritesNothingForOtherObjects) {
@@ -85,14 +85,14 @@ TEST(FixedIdMessage, MessageIdNeverChanges) {
     MemoryInputStream withId("Message-ID: <keep@example.org>\r\nSubject: s\r\n\r\nbody");
     FixedIdMessage a(withId);
     a.updateMessageID();
-    EXPECT_EQ(a.headers().getFirstValue("Message-ID"), "<keep@example.org>");
+    EXPECT_EQ(a.headers().firstValue("Message-ID"), "<keep@example.org>");
     EXPECT_EQ(a.body().view(), "body");
 
     MemoryInputStream withoutId("Subject: s\r\n\r\nbody");
     FixedIdMessage b(withoutId);
     MimeMessage& asBase = b;
     asBase.updateMessageID();
-    EXPECT_EQ(b.headers().getFirstValue("Message-ID"), std::nullopt);
+    EXPECT_EQ(b.headers().firstValue("Message-ID"), std::nullopt);
     EXPECT_EQ(b.headers().size(), 1u);
 }
 

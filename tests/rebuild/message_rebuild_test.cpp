@@ -135,14 +135,11 @@ TEST(UnsignedRebuildOutput, ParsesWithPythonEmail) {
         runRebuild(envelope(kFrom + kEncryptedType),
                    "Content-Type: text/plain; charset=iso-8859-1\r\n\r\ncaf\xE9 au lait  \r\n" + std::string(1200, 'x'));
     ASSERT_TRUE(outcome.result);
-    test::TempDir dir;
-    const std::string path = dir.path() + "/rebuild-python.eml";
-    test::writeFile(path, outcome.output);
-    const std::string cmd = "python3 -c 'import email,sys\n"
-                            "m=email.message_from_binary_file(open(sys.argv[1],\"rb\"))\n"
-                            "assert not m.defects, m.defects\n"
-                            "sys.stdout.buffer.write(m.get_payload(decode=True))' " + path;
-    const test::ShellOutput decoded = test::shellOutput(cmd);
+    const test::ShellOutput decoded = test::pythonOutput("import email, sys\n"
+                                                         "m = email.message_from_binary_file(sys.stdin.buffer)\n"
+                                                         "assert not m.defects, m.defects\n"
+                                                         "sys.stdout.buffer.write(m.get_payload(decode=True))\n",
+                                                         outcome.output);
     EXPECT_EQ(decoded.status, 0);
     // Quoted-printable line breaks decode to the reader's LF.
     EXPECT_EQ(decoded.out, "caf\xE9 au lait  \n" + std::string(1200, 'x'));

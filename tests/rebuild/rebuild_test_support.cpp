@@ -18,7 +18,7 @@ RebuildOutcome runRebuild(const std::string& input, const std::string& plaintext
                           const std::vector<PGPSignature>& signatures) {
     // The tool's registry for this run only; the one before comes back after.
     struct Registry {
-        std::shared_ptr<CommandMap> previous = CommandMap::getDefaultCommandMap();
+        std::shared_ptr<CommandMap> previous = CommandMap::defaultCommandMap();
         Registry() { CommandMap::setDefaultCommandMap(std::make_shared<MyCommandMap>()); }
         ~Registry() { CommandMap::setDefaultCommandMap(previous); }
     } registry;

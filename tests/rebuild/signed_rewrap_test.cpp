@@ -152,19 +152,16 @@ TEST(SignedRewrap, MicalgTable) {
 TEST(SignedRewrap, ParsesWithPythonEmail) {
     test::RebuildOutcome outcome = runRebuild(envelope(kInputHeaders), kEntity, {signatureFile("sig-rsa-sha256.sig")});
     ASSERT_TRUE(outcome.result);
-    test::TempDir dir;
-    const std::string path = dir.path() + "/signed.eml";
-    test::writeFile(path, outcome.output);
-    const std::string cmd =
-        "python3 -c 'import email,sys\n"
-        "m=email.message_from_binary_file(open(sys.argv[1],\"rb\"))\n"
+    const test::ShellOutput result = test::pythonOutput(
+        "import email, sys\n"
+        "m = email.message_from_binary_file(sys.stdin.buffer)\n"
         "assert not m.defects, m.defects\n"
-        "print(m.get_content_type(), m.get_param(\"micalg\"), m.get_param(\"protocol\"))\n"
-        "a,s=m.get_payload()\n"
-        "print(a.get_content_type(), a.get_content_charset(), a.get_payload(decode=True).decode(\"utf-8\"))\n"
-        "print(s.get_content_type(), s[\"Content-Transfer-Encoding\"])\n"
-        "sys.stdout.write(s.get_payload())' " + path;
-    const test::ShellOutput result = test::shellOutput(cmd);
+        "print(m.get_content_type(), m.get_param('micalg'), m.get_param('protocol'))\n"
+        "a, s = m.get_payload()\n"
+        "print(a.get_content_type(), a.get_content_charset(), a.get_payload(decode=True).decode('utf-8'))\n"
+        "print(s.get_content_type(), s['Content-Transfer-Encoding'])\n"
+        "sys.stdout.write(s.get_payload())\n",
+        outcome.output);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
               "multipart/signed pgp-sha256 application/pgp-signature\n"

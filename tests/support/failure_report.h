@@ -19,4 +19,16 @@ std::string failureReport(F&& f) {
     return "no failure";
 }
 
+// The message of the failure of kind E that `f` raises ("" when it has
+// none), or "no failure". A failure of another kind is not caught.
+template <typename E, typename F>
+std::string failureMessage(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.message().value_or("");
+    }
+    return "no failure";
+}
+
 }  // namespace mailunwrap::test

@@ -53,4 +53,11 @@ ShellOutput shellOutput(const std::string& command) {
     return result;
 }
 
+ShellOutput pythonOutput(const std::string& program, const std::string& input) {
+    TempDir dir;
+    writeFile(dir.path() + "/program.py", program);
+    writeFile(dir.path() + "/input", input);
+    return shellOutput("python3 " + dir.path() + "/program.py < " + dir.path() + "/input");
+}
+
 }  // namespace mailunwrap::test

@@ -20,6 +20,8 @@ struct ShellOutput {
     int status = -1;
 };
 ShellOutput shellOutput(const std::string& command);
+// Runs a Python 3 program with `input` as its standard input.
+ShellOutput pythonOutput(const std::string& program, const std::string& input);
 
 // A fresh temporary directory, removed with everything in it on destruction.
 class TempDir {

@@ -144,6 +144,19 @@ std::map<int, BuilderKey>& keyCache(int algorithm) {
     return algorithm == 1 ? rsa : elg;
 }
 
+// The key of that algorithm and index: made by `make` on first use, then
+// kept. Its creation time is offset by the index, so that key IDs differ.
+template <class Make>
+const BuilderKey& cachedKey(int algorithm, int index, Make make) {
+    auto& cache = keyCache(algorithm);
+    auto it = cache.find(index);
+    if (it != cache.end()) return it->second;
+    BuilderKey k = make();
+    k.algorithm = algorithm;
+    k.created += static_cast<std::uint32_t>(index);
+    return cache.emplace(index, std::move(k)).first->second;
+}
+
 }  // namespace
 
 Bytes mpiOf(const Botan::BigInt& v) {
@@ -267,37 +280,31 @@ std::size_t BuilderKey::modulusBytes() const {
 }
 
 const BuilderKey& rsaKey(int index) {
-    auto& cache = keyCache(1);
-    auto it = cache.find(index);
-    if (it != cache.end()) return it->second;
-    Botan::RSA_PrivateKey priv(rng(), 2048);
-    BuilderKey k;
-    k.algorithm = 1;
-    k.created += static_cast<std::uint32_t>(index);
-    k.n = priv.get_n();
-    k.e = priv.get_e();
-    k.d = priv.get_d();
-    k.p = priv.get_p();
-    k.q = priv.get_q();
-    if (k.p > k.q) std::swap(k.p, k.q);
-    k.u = Botan::inverse_mod(k.p, k.q);
-    return cache.emplace(index, std::move(k)).first->second;
+    return cachedKey(1, index, [] {
+        Botan::RSA_PrivateKey priv(rng(), 2048);
+        BuilderKey k;
+        k.n = priv.get_n();
+        k.e = priv.get_e();
+        k.d = priv.get_d();
+        k.p = priv.get_p();
+        k.q = priv.get_q();
+        if (k.p > k.q) std::swap(k.p, k.q);
+        k.u = Botan::inverse_mod(k.p, k.q);
+        return k;
+    });
 }
 
 const BuilderKey& elgamalKey(int index) {
-    auto& cache = keyCache(16);
-    auto it = cache.find(index);
-    if (it != cache.end()) return it->second;
-    Botan::DL_Group group("modp/ietf/2048");
-    Botan::ElGamal_PrivateKey priv(rng(), group);
-    BuilderKey k;
-    k.algorithm = 16;
-    k.created += static_cast<std::uint32_t>(index);
-    k.elgP = group.get_p();
-    k.elgG = group.get_g();
-    k.elgY = priv.get_y();
-    k.elgX = priv.get_x();
-    return cache.emplace(index, std::move(k)).first->second;
+    return cachedKey(16, index, [] {
+        Botan::DL_Group group("modp/ietf/2048");
+        Botan::ElGamal_PrivateKey priv(rng(), group);
+        BuilderKey k;
+        k.elgP = group.get_p();
+        k.elgG = group.get_g();
+        k.elgY = priv.get_y();
+        k.elgX = priv.get_x();
+        return k;
+    });
 }
 
 BuilderKey withTopBitKeyId(BuilderKey key) {
