@@ -40,7 +40,7 @@ private:
 class InflateStream : public InputStream {
 public:
     InflateStream(std::unique_ptr<InputStream> in, bool zlibFormat)
-        : in_(std::move(in)), input_(kInputBufferSize), state_(std::make_unique<inflate_state>()), zlibHeader_(zlibFormat) {
+        : in_(std::move(in)), input_(kInputBufferSize), state_(std::make_unique_for_overwrite<inflate_state>()), zlibHeader_(zlibFormat) {
         isal_inflate_init(state_.get());
         state_->crc_flag = zlibFormat ? ISAL_ZLIB_NO_HDR_VER : ISAL_DEFLATE;
     }
@@ -110,7 +110,10 @@ private:
 
     std::unique_ptr<InputStream> in_;
     std::vector<std::uint8_t> input_;
-    std::unique_ptr<inflate_state> state_;  // large: its own window and buffers
+    // Large (its own window and buffers) and not zero-filled: isal_inflate_init
+    // sets what the inflater reads before writing, and a short message
+    // touches only the pages it uses.
+    std::unique_ptr<inflate_state> state_;
     bool zlibHeader_;  // still to be read
     bool inputEnded_ = false;
     bool finished_ = false;
