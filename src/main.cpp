@@ -1,9 +1,19 @@
 #include <cstdlib>
 
+#include <malloc.h>
+
 #include "tool/decryptor.h"
 
-// The output is flushed (and a failure to write it reported) before
-// Decryptor::main returns, and the secrets it held are wiped as its objects
-// go; what exit() would add (static destructors, the libraries' clean-up
-// handlers) only frees memory the kernel takes back anyway.
-int main(int argc, char** argv) { std::_Exit(mailunwrap::Decryptor::main(argc, argv)); }
+int main(int argc, char** argv) {
+    // The heap is never handed back to the kernel part by part while the
+    // run lasts: a short message would otherwise pay for shrinking it (and
+    // growing it again) each time a block at its top is freed, which costs
+    // more here than reading the whole message. Blocks of 128 KiB and more
+    // still get mappings of their own and go back when freed.
+    ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // The output is flushed (and a failure to write it reported) before
+    // Decryptor::main returns, and the secrets it held are wiped as its
+    // objects go; what exit() would add (static destructors, the libraries'
+    // clean-up handlers) only frees memory the kernel takes back anyway.
+    std::_Exit(mailunwrap::Decryptor::main(argc, argv));
+}
