@@ -40,7 +40,8 @@ private:
 class InflateStream : public InputStream {
 public:
     InflateStream(std::unique_ptr<InputStream> in, bool zlibFormat)
-        : in_(std::move(in)), input_(kInputBufferSize), state_(std::make_unique_for_overwrite<inflate_state>()), zlibHeader_(zlibFormat) {
+        : in_(std::move(in)), input_(std::make_unique_for_overwrite<std::uint8_t[]>(kInputBufferSize)),
+          state_(std::make_unique_for_overwrite<inflate_state>()), zlibHeader_(zlibFormat) {
         isal_inflate_init(state_.get());
         state_->crc_flag = zlibFormat ? ISAL_ZLIB_NO_HDR_VER : ISAL_DEFLATE;
     }
@@ -57,11 +58,11 @@ public:
         s.avail_out = static_cast<std::uint32_t>(n);
         while (true) {
             if (s.avail_in == 0 && !inputEnded_) {
-                std::size_t got = in_->read(input_.data(), input_.size());
+                std::size_t got = in_->read(input_.get(), kInputBufferSize);
                 if (got == 0) {
                     inputEnded_ = true;
                 } else {
-                    s.next_in = input_.data();
+                    s.next_in = input_.get();
                     s.avail_in = static_cast<std::uint32_t>(got);
                 }
             }
@@ -109,7 +110,7 @@ private:
     }
 
     std::unique_ptr<InputStream> in_;
-    std::vector<std::uint8_t> input_;
+    std::unique_ptr<std::uint8_t[]> input_;  // not zero-filled either
     // Large (its own window and buffers) and not zero-filled: isal_inflate_init
     // sets what the inflater reads before writing, and a short message
     // touches only the pages it uses.
