@@ -101,9 +101,6 @@ make_message 100m 104857600 -r "key$keys@example.org"
 echo "$keys" >"$work/keys"
 fi
 
-# One RSA-3072 attempt, measured in this run.
-"$rsa_bench" --benchmark_filter='BM_RecoverSessionDataRsa/3072' --benchmark_min_time=1 \
-  --benchmark_repetitions=5 --benchmark_format=json >"$work/rsa.json" 2>/dev/null
 
 cat >"$work/roundrobin.py" <<'PY'
 # roundrobin.py <out.json> <rounds> <spec.json>: runs every program of the
@@ -121,7 +118,8 @@ for r in range(rounds + warmup):
             continue
         env = dict(os.environ, **s.get('env', {}))
         actions = [(os.POSIX_SPAWN_OPEN, 0, s.get('stdin', '/dev/null'), os.O_RDONLY, 0),
-                   (os.POSIX_SPAWN_OPEN, 1, '/dev/null', os.O_WRONLY, 0),
+                   (os.POSIX_SPAWN_OPEN, 1, s.get('stdout', '/dev/null').replace('{n}', str(r)),
+                    os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
                    (os.POSIX_SPAWN_OPEN, 2, '/dev/null', os.O_WRONLY, 0)]
         t0 = time.perf_counter()
         pid = os.posix_spawn(s['argv'][0], s['argv'], env, file_actions=actions)
@@ -172,7 +170,17 @@ if [ -n "$baseline" ]; then
     "$(spec baseline:hidden 0 10 "$work/hidden.eml" "$work/hidden-home" "$baseline")"
   )
 fi
+# One RSA-3072 attempt, measured in the same round robin (every 10th round,
+# a fifth of a second of attempts), so that it meets the same load.
+rm -f "$work"/rsa-*.json
+short+=("$(python3 -c 'import json,sys; print(json.dumps({"label": "rsa_bench", "status": 0, "every": 10,
+  "stdout": sys.argv[2] + "/rsa-{n}.json",
+  "argv": [sys.argv[1], "--benchmark_filter=BM_RecoverSessionDataRsa/3072", "--benchmark_min_time=0.2",
+           "--benchmark_format=json"]}))' "$rsa_bench" "$work")")
 run "$work/short.json" "$rounds" "${short[@]}"
+python3 -c 'import glob, json, sys
+runs = [b for f in glob.glob(sys.argv[1] + "/rsa-*.json") for b in json.load(open(f))["benchmarks"]]
+json.dump({"benchmarks": runs}, open(sys.argv[1] + "/rsa.json", "w"))' "$work"
 
 echo "100 MB message..." >&2
 long=("$(spec 100m 0 1 "$work/100m.eml" "$work/home" "$tool")")
@@ -183,7 +191,7 @@ python3 - "$work/short.json" "$work/long.json" "$work/rsa.json" "$keys" "$(stat 
   "$(stat -c %s "$work/100m.entity")" <<'PY'
 import json, statistics, sys
 short, long = json.load(open(sys.argv[1])), json.load(open(sys.argv[2]))
-rsa_runs = [b for b in json.load(open(sys.argv[3]))['benchmarks'] if b.get('run_type') == 'iteration']
+rsa_runs = [b for b in json.load(open(sys.argv[3]))['benchmarks'] if b.get('run_type', 'iteration') == 'iteration']
 scale = {'ms': 1e-3, 'us': 1e-6, 'ns': 1e-9}[rsa_runs[0]['time_unit']]
 rsa = statistics.median(b['cpu_time'] for b in rsa_runs) * scale
 keys, in_size, plain_size = int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
@@ -193,10 +201,12 @@ print('%-16s %5s %11s %11s %10s' % ('program', 'runs', 'wall', 'CPU', 'peak'))
 # The peak of a short run is not its own: a child spawned with vfork keeps
 # the parent's peak until it outgrows it, so it is shown for the 100 MB runs.
 for label, r in short.items():
+    if label == 'rsa_bench':
+        continue
     print('%-16s %5d %s %s %11s' % (label, r['runs'], ms(r['wall']), ms(r['cpu']), '-'))
 for label, r in long.items():
     print('%-16s %5d %s %s %7d KiB' % (label, r['runs'], ms(r['wall']), ms(r['cpu']), r['rss']))
-print('one RSA-3072 attempt (bench/rsa_bench, CPU): %s' % ms(rsa))
+print('one RSA-3072 attempt (bench/rsa_bench, CPU, median of %d runs): %s' % (len(rsa_runs), ms(rsa)))
 print()
 
 def verdicts(prefix):
@@ -215,6 +225,8 @@ def verdicts(prefix):
           (ms(h['wall'] - floor['wall']), ms(h['cpu'] - floor['cpu']), keys, ms(budget).strip()))
     print('  hidden, per key beyond one RSA-3072: %s / %s' %
           (ms((h['wall'] - floor['wall']) / keys - rsa), ms((h['cpu'] - floor['cpu']) / keys - rsa)))
+    print('  hidden - 1 KB, per further key beyond one RSA-3072: %s / %s  (target at most 0.2 ms)' %
+          (ms((h['wall'] - k['wall']) / (keys - 1) - rsa), ms((h['cpu'] - k['cpu']) / (keys - 1) - rsa)))
     print('  hidden / sq decrypt:               %6.2f / %6.2f' % (h['wall'] / short['sq-hidden']['wall'],
                                                                  h['cpu'] / short['sq-hidden']['cpu']))
     big = long[prefix + '100m']
