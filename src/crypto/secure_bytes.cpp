@@ -41,6 +41,20 @@ std::uint8_t* arenaNext = nullptr;
 std::uint8_t* arenaEnd = nullptr;
 bool lockingRefused = false;
 
+// Under AddressSanitizer secret values come from the ordinary heap, where
+// it watches every block's bounds; it does not look inside our arenas.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 std::size_t pageSize() {
     static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     return size;
@@ -69,6 +83,10 @@ void* allocate(std::size_t count, std::size_t size) {
     if (count == 0 || size == 0) return nullptr;
     if (count > static_cast<std::size_t>(-1) / size) throw std::bad_alloc();
     const std::size_t bytes = count * size;
+    if constexpr (kSanitized) {
+        if (void* p = std::calloc(count, size)) return p;
+        throw std::bad_alloc();
+    }
     if (bytes > kMaxClass) {
         if (bytes > static_cast<std::size_t>(-1) - pageSize()) throw std::bad_alloc();
         return mapSecretPages((bytes + pageSize() - 1) / pageSize() * pageSize());
@@ -95,6 +113,11 @@ void* allocate(std::size_t count, std::size_t size) {
 void deallocate(void* p, std::size_t count, std::size_t size) noexcept {
     if (p == nullptr) return;
     const std::size_t bytes = count * size;
+    if constexpr (kSanitized) {
+        Botan::secure_scrub_memory(p, bytes);
+        std::free(p);
+        return;
+    }
     if (bytes > kMaxClass) {
         const std::size_t length = (bytes + pageSize() - 1) / pageSize() * pageSize();
         Botan::secure_scrub_memory(p, bytes);

@@ -63,6 +63,16 @@ std::string mappingFlags(const void* p) {
 // Small blocks and blocks of their own pages alike: locked (lo) and left
 // out of core dumps (dd); handed out zeroed, reused blocks too.
 TEST(SecureBytes, LiveInLockedPagesLeftOutOfDumps) {
+#if defined(__SANITIZE_ADDRESS__)
+#define MU_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MU_ASAN 1
+#endif
+#endif
+#ifdef MU_ASAN
+    GTEST_SKIP() << "under AddressSanitizer secret values live in the ordinary heap";
+#endif
     for (std::size_t n : {1u, 40u, 4096u, 4097u, 100000u}) {
         SecureBytes b(n);
         for (std::uint8_t v : b) ASSERT_EQ(v, 0) << n;
