@@ -63,15 +63,6 @@ chmod 700 "$work/gnupg"
 cp examples/secring.gpg "$work/plain-home/.gnupg/secring.gpg"
 g() { gpg --homedir "$work/gnupg" --batch --quiet --trust-model always --pinentry-mode loopback --passphrase '' "$@"; }
 
-if [ ! -s "$work/100m.eml" ] || [ "$(cat "$work/keys" 2>/dev/null)" != "$keys" ]; then
-rm -rf "$work/gnupg"/* "$work/gnupg"/.[!.]* 2>/dev/null || true
-echo "making $keys RSA-3072 keys and the messages..." >&2
-for i in $(seq 1 "$keys"); do g --quick-gen-key "Key $i <key$i@example.org>" rsa3072 encr never; done
-for i in $(seq 1 "$keys"); do g --export-secret-keys "key$i@example.org"; done >"$work/hidden-home/.gnupg/secring.gpg"
-g --export-secret-keys "key$keys@example.org" >"$work/home/.gnupg/secring.gpg"
-
-printf 'From: a@example.org\r\nTo: user@example.org\r\nSubject: plain\r\nMessage-ID: <plain@example.org>\r\n\r\nNot encrypted at all.\r\n' \
-  >"$work/plain.eml"
 make_message() {  # make_message <name> <entity-bytes> <recipient options...>
   local name=$1 size=$2
   shift 2
@@ -95,26 +86,35 @@ PY
     sed 's/$/\r/' "$work/$name.asc"
     printf -- '--b--\r\n'; } >"$work/$name.eml"
 }
-make_message 1k 1024 -r "key$keys@example.org"
-make_message hidden 1024 -R "key$keys@example.org"
-make_message 100m 104857600 -r "key$keys@example.org"
-echo "$keys" >"$work/keys"
-fi
+if [ ! -s "$work/100m.eml" ] || [ "$(cat "$work/keys" 2>/dev/null)" != "$keys" ]; then
+  rm -rf "$work/gnupg"/* "$work/gnupg"/.[!.]* 2>/dev/null || true
+  echo "making $keys RSA-3072 keys and the messages..." >&2
+  for i in $(seq 1 "$keys"); do g --quick-gen-key "Key $i <key$i@example.org>" rsa3072 encr never; done
+  for i in $(seq 1 "$keys"); do g --export-secret-keys "key$i@example.org"; done >"$work/hidden-home/.gnupg/secring.gpg"
+  g --export-secret-keys "key$keys@example.org" >"$work/home/.gnupg/secring.gpg"
 
+  printf 'From: a@example.org\r\nTo: user@example.org\r\nSubject: plain\r\nMessage-ID: <plain@example.org>\r\n\r\nNot encrypted at all.\r\n' \
+    >"$work/plain.eml"
+  make_message 1k 1024 -r "key$keys@example.org"
+  make_message hidden 1024 -R "key$keys@example.org"
+  make_message 100m 104857600 -r "key$keys@example.org"
+  echo "$keys" >"$work/keys"
+fi
 
 cat >"$work/roundrobin.py" <<'PY'
 # roundrobin.py <out.json> <rounds> <spec.json>: runs every program of the
 # spec once per round (a program with "every": k only in every k-th round),
 # in turn, each with its standard input from a file and its output thrown
-# away; checks each exit status and records wall time, CPU time and peak
-# memory.
+# away (or kept, for a program with "stdout": a path where {n} stands for
+# the round); checks each exit status and records wall time, CPU time and
+# peak memory.
 import json, os, statistics, sys, time
 out, rounds, specs = sys.argv[1], int(sys.argv[2]), json.load(open(sys.argv[3]))
 results = {s['label']: {'wall': [], 'cpu': [], 'rss': []} for s in specs}
 warmup = 2
 for r in range(rounds + warmup):
     for s in specs:
-        if r % s.get('every', 1):
+        if r >= warmup and (r - warmup) % s.get('every', 1):
             continue
         env = dict(os.environ, **s.get('env', {}))
         actions = [(os.POSIX_SPAWN_OPEN, 0, s.get('stdin', '/dev/null'), os.O_RDONLY, 0),
