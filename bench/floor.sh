@@ -102,18 +102,18 @@ if [ ! -s "$work/100m.eml" ] || [ "$(cat "$work/keys" 2>/dev/null)" != "$keys" ]
 fi
 
 cat >"$work/roundrobin.py" <<'PY'
-# roundrobin.py <out.json> <rounds> <spec.json>: runs every program of the
-# spec once per round (a program with "every": k only in every k-th round),
+# roundrobin.py <out.json> <rounds> <programs.json>: runs every program of the
+# list once per round (a program with "every": k only in every k-th round),
 # in turn, each with its standard input from a file and its output thrown
 # away (or kept, for a program with "stdout": a path where {n} stands for
 # the round); checks each exit status and records wall time, CPU time and
 # peak memory.
 import json, os, statistics, sys, time
-out, rounds, specs = sys.argv[1], int(sys.argv[2]), json.load(open(sys.argv[3]))
-results = {s['label']: {'wall': [], 'cpu': [], 'rss': []} for s in specs}
+out, rounds, programs = sys.argv[1], int(sys.argv[2]), json.load(open(sys.argv[3]))
+results = {s['label']: {'wall': [], 'cpu': [], 'rss': []} for s in programs}
 warmup = 2
 for r in range(rounds + warmup):
-    for s in specs:
+    for s in programs:
         if r >= warmup and (r - warmup) % s.get('every', 1):
             continue
         env = dict(os.environ, **s.get('env', {}))
@@ -139,35 +139,35 @@ summary = {label: {'runs': len(v['wall']), 'wall': statistics.median(v['wall']),
 json.dump(summary, open(out, 'w'))
 PY
 
-# spec <label> <status> <every> <stdin> <HOME> <argv...>: one program of a round robin.
-spec() {
+# program <label> <status> <every> <stdin> <HOME> <argv...>: one program of a round robin.
+program() {
   python3 -c 'import json,sys; a=sys.argv[1:]
 d={"label":a[0],"status":int(a[1]),"every":int(a[2]),"stdin":a[3],"argv":a[5:]}
 if a[4]: d["env"]={"HOME":a[4]}
 print(json.dumps(d))' "$@"
 }
-# run <out.json> <rounds> <spec lines...>
+# run <out.json> <rounds> <program lines...>
 run() {
   local out=$1 n=$2
   shift 2
-  printf '%s\n' "$@" | python3 -c 'import json,sys; json.dump([json.loads(l) for l in sys.stdin], open(sys.argv[1], "w"))' "$work/specs.json"
-  python3 "$work/roundrobin.py" "$out" "$n" "$work/specs.json"
+  printf '%s\n' "$@" | python3 -c 'import json,sys; json.dump([json.loads(l) for l in sys.stdin], open(sys.argv[1], "w"))' "$work/programs.json"
+  python3 "$work/roundrobin.py" "$out" "$n" "$work/programs.json"
 }
 
 echo "short runs: $rounds rounds..." >&2
 short=(
-  "$(spec floor 0 1 /dev/null '' "$empty")"
-  "$(spec plain 1 1 "$work/plain.eml" "$work/plain-home" "$tool")"
-  "$(spec 1k 0 1 "$work/1k.eml" "$work/home" "$tool")"
-  "$(spec hidden 0 10 "$work/hidden.eml" "$work/hidden-home" "$tool")"
-  "$(spec sq-1k 0 5 /dev/null '' /usr/bin/sq decrypt --recipient-key "$work/home/.gnupg/secring.gpg" "$work/1k.asc")"
-  "$(spec sq-hidden 0 10 /dev/null '' /usr/bin/sq decrypt --recipient-key "$work/hidden-home/.gnupg/secring.gpg" "$work/hidden.asc")"
+  "$(program floor 0 1 /dev/null '' "$empty")"
+  "$(program plain 1 1 "$work/plain.eml" "$work/plain-home" "$tool")"
+  "$(program 1k 0 1 "$work/1k.eml" "$work/home" "$tool")"
+  "$(program hidden 0 10 "$work/hidden.eml" "$work/hidden-home" "$tool")"
+  "$(program sq-1k 0 5 /dev/null '' /usr/bin/sq decrypt --recipient-key "$work/home/.gnupg/secring.gpg" "$work/1k.asc")"
+  "$(program sq-hidden 0 10 /dev/null '' /usr/bin/sq decrypt --recipient-key "$work/hidden-home/.gnupg/secring.gpg" "$work/hidden.asc")"
 )
 if [ -n "$baseline" ]; then
   short+=(
-    "$(spec baseline:plain 1 1 "$work/plain.eml" "$work/plain-home" "$baseline")"
-    "$(spec baseline:1k 0 1 "$work/1k.eml" "$work/home" "$baseline")"
-    "$(spec baseline:hidden 0 10 "$work/hidden.eml" "$work/hidden-home" "$baseline")"
+    "$(program baseline:plain 1 1 "$work/plain.eml" "$work/plain-home" "$baseline")"
+    "$(program baseline:1k 0 1 "$work/1k.eml" "$work/home" "$baseline")"
+    "$(program baseline:hidden 0 10 "$work/hidden.eml" "$work/hidden-home" "$baseline")"
   )
 fi
 # One RSA-3072 attempt, measured in the same round robin (every 10th round,
@@ -183,8 +183,8 @@ runs = [b for f in glob.glob(sys.argv[1] + "/rsa-*.json") for b in json.load(ope
 json.dump({"benchmarks": runs}, open(sys.argv[1] + "/rsa.json", "w"))' "$work"
 
 echo "100 MB message..." >&2
-long=("$(spec 100m 0 1 "$work/100m.eml" "$work/home" "$tool")")
-[ -n "$baseline" ] && long+=("$(spec baseline:100m 0 1 "$work/100m.eml" "$work/home" "$baseline")")
+long=("$(program 100m 0 1 "$work/100m.eml" "$work/home" "$tool")")
+[ -n "$baseline" ] && long+=("$(program baseline:100m 0 1 "$work/100m.eml" "$work/home" "$baseline")")
 run "$work/long.json" 3 "${long[@]}"
 
 python3 - "$work/short.json" "$work/long.json" "$work/rsa.json" "$keys" "$(stat -c %s "$work/100m.eml")" \
