@@ -271,7 +271,7 @@ int checkerMain(int argc, char** argv) {
     if (ringPath && ringPath->empty()) return usage("--ring needs a file");
 
     // The same settings as the filter's own start.
-    secure_memory::keepPoolSmall();
+    secure_memory::setUpProcess();
     Decryptor::classSetUp();
 
     int messageFd = -1;

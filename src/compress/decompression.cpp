@@ -7,9 +7,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "base/failures.h"
 
@@ -33,10 +33,11 @@ private:
 // uses it up.
 class CompressedInput {
 public:
-    explicit CompressedInput(std::unique_ptr<InputStream> in) : in_(std::move(in)), block_(kInputBufferSize) {}
+    explicit CompressedInput(std::unique_ptr<InputStream> in)
+        : in_(std::move(in)), block_(std::make_unique_for_overwrite<std::uint8_t[]>(kInputBufferSize)) {}
 
     InputStream& stream() { return *in_; }
-    std::uint8_t* block() { return block_.data(); }
+    std::uint8_t* block() { return block_.get(); }
     // The underlying stream has returned 0.
     bool ended() const { return ended_; }
 
@@ -45,18 +46,18 @@ public:
     template <typename Byte, typename Count>
     void topUp(Byte*& next, Count& avail) {
         if (avail != 0 || ended_) return;
-        const std::size_t got = in_->read(block_.data(), block_.size());
+        const std::size_t got = in_->read(block_.get(), kInputBufferSize);
         if (got == 0) {
             ended_ = true;
             return;
         }
-        next = reinterpret_cast<Byte*>(block_.data());
+        next = reinterpret_cast<Byte*>(block_.get());
         avail = static_cast<Count>(got);
     }
 
 private:
     std::unique_ptr<InputStream> in_;
-    std::vector<std::uint8_t> block_;
+    std::unique_ptr<std::uint8_t[]> block_;  // not zero-filled: read() fills what is used
     bool ended_ = false;
 };
 
@@ -71,7 +72,7 @@ private:
 class InflateStream : public InputStream {
 public:
     InflateStream(std::unique_ptr<InputStream> in, bool zlibFormat)
-        : input_(std::move(in)), state_(std::make_unique<inflate_state>()), zlibHeader_(zlibFormat) {
+        : input_(std::move(in)), state_(std::make_unique_for_overwrite<inflate_state>()), zlibHeader_(zlibFormat) {
         isal_inflate_init(state_.get());
         state_->crc_flag = zlibFormat ? ISAL_ZLIB_NO_HDR_VER : ISAL_DEFLATE;
     }
@@ -132,7 +133,10 @@ private:
     }
 
     CompressedInput input_;
-    std::unique_ptr<inflate_state> state_;  // large: its own window and buffers
+    // Large (its own window and buffers) and not zero-filled: isal_inflate_init
+    // sets what the inflater reads before writing, and a short message
+    // touches only the pages it uses.
+    std::unique_ptr<inflate_state> state_;
     bool zlibHeader_;  // still to be read
     bool finished_ = false;
 };

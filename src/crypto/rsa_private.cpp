@@ -42,10 +42,14 @@ using Owned = std::unique_ptr<T, Free>;
 // provider and nothing else. No configuration file is read, neither into
 // this context nor into the library's global one, so that neither a system
 // openssl.cnf nor OPENSSL_CONF can add engines, providers or properties.
+// Nor are the library's legacy tables of every cipher and digest built: a
+// context copies all their names into its own on its first fetch (about
+// 1 ms), and the provider's names are all the fetches here use.
 class Library {
 public:
     Library() {
-        if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
+        if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
+                                nullptr) != 1) {
             unavailable("OpenSSL cannot be initialised");
         }
         ctx_ = OSSL_LIB_CTX_new();

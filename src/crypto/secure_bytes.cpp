@@ -1,6 +1,15 @@
 #include "crypto/secure_bytes.h"
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <botan/mem_ops.h>
 
@@ -8,16 +17,138 @@ namespace mailunwrap {
 
 namespace secure_memory {
 
-void* allocate(std::size_t count, std::size_t size) { return Botan::allocate_memory(count, size); }
+namespace {
 
-void deallocate(void* p, std::size_t count, std::size_t size) noexcept { Botan::deallocate_memory(p, count, size); }
+// Secret values live in pages of their own: anonymous mappings excluded
+// from core dumps and locked into memory as each page is first touched, so
+// that they are never written to swap. Small blocks are cut from 64 KiB
+// arenas by size class (16 to 4096 octets, powers of two) and kept for
+// reuse once freed; a larger block gets a mapping of its own, unmapped when
+// freed. Every block is wiped when freed, and fresh pages come zeroed, so a
+// block handed out holds zeros.
+constexpr std::size_t kArenaSize = 65536;
+constexpr std::size_t kMinClass = 16;
+constexpr std::size_t kMaxClass = 4096;
+constexpr std::size_t kClasses = 9;  // 16, 32, ..., 4096
 
-void keepPoolSmall() {
-    // Botan makes its pool at the first secure allocation; its default size
-    // (512 KiB, every page locked and fenced with guard pages) costs about
-    // 4 ms per start, more than a whole run otherwise takes. 32 KiB holds
-    // the secret values of a key attempt.
-    ::setenv("BOTAN_MLOCK_POOL_SIZE", "32", 0);
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+std::mutex lock;
+std::array<FreeBlock*, kClasses> freeLists{};
+std::uint8_t* arenaNext = nullptr;
+std::uint8_t* arenaEnd = nullptr;
+bool lockingRefused = false;
+
+// Under AddressSanitizer secret values come from the ordinary heap, where
+// it watches every block's bounds; it does not look inside our arenas.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::size_t pageSize() {
+    static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+// Pages for secrets. When the limit on locked memory is reached the pages
+// stay in use unlocked: they are still kept out of core dumps, and the
+// process is not dumpable at all (setUpProcess).
+void* mapSecretPages(std::size_t length) {
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    ::madvise(p, length, MADV_DONTDUMP);
+    if (!lockingRefused && ::mlock2(p, length, MLOCK_ONFAULT) != 0) lockingRefused = true;
+    return p;
+}
+
+std::size_t classOf(std::size_t bytes) {
+    std::size_t c = 0;
+    while ((kMinClass << c) < bytes) ++c;
+    return c;
+}
+
+}  // namespace
+
+void* allocate(std::size_t count, std::size_t size) {
+    if (count == 0 || size == 0) return nullptr;
+    if (count > static_cast<std::size_t>(-1) / size) throw std::bad_alloc();
+    const std::size_t bytes = count * size;
+    if constexpr (kSanitized) {
+        if (void* p = std::calloc(count, size)) return p;
+        throw std::bad_alloc();
+    }
+    if (bytes > kMaxClass) {
+        if (bytes > static_cast<std::size_t>(-1) - pageSize()) throw std::bad_alloc();
+        return mapSecretPages((bytes + pageSize() - 1) / pageSize() * pageSize());
+    }
+    const std::size_t c = classOf(bytes);
+    const std::lock_guard<std::mutex> guard(lock);
+    if (FreeBlock* b = freeLists[c]) {
+        freeLists[c] = b->next;
+        b->next = nullptr;  // the rest of the block was wiped when it was freed
+        return b;
+    }
+    const std::size_t blockSize = kMinClass << c;
+    if (static_cast<std::size_t>(arenaEnd - arenaNext) < blockSize) {
+        // What is left of the old arena is dropped: at most 4 KiB, and only
+        // when a larger block than it holds is asked for.
+        arenaNext = static_cast<std::uint8_t*>(mapSecretPages(kArenaSize));
+        arenaEnd = arenaNext + kArenaSize;
+    }
+    void* p = arenaNext;
+    arenaNext += blockSize;
+    return p;
+}
+
+void deallocate(void* p, std::size_t count, std::size_t size) noexcept {
+    if (p == nullptr) return;
+    const std::size_t bytes = count * size;
+    if constexpr (kSanitized) {
+        Botan::secure_scrub_memory(p, bytes);
+        std::free(p);
+        return;
+    }
+    if (bytes > kMaxClass) {
+        const std::size_t length = (bytes + pageSize() - 1) / pageSize() * pageSize();
+        Botan::secure_scrub_memory(p, bytes);
+        ::munmap(p, length);
+        return;
+    }
+    Botan::secure_scrub_memory(p, bytes);
+    const std::size_t c = classOf(bytes);
+    const std::lock_guard<std::mutex> guard(lock);
+    FreeBlock* b = static_cast<FreeBlock*>(p);
+    b->next = freeLists[c];
+    freeLists[c] = b;
+}
+
+bool pagesLocked() {
+    const std::lock_guard<std::mutex> guard(lock);
+    return !lockingRefused;
+}
+
+void setUpProcess() {
+    // No core dump of this process, and nothing to attach to it: what the
+    // libraries hold of a key for a moment (in their own heap blocks) is
+    // covered by this, what we hold by the pages above.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const struct rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    // Botan's own pool of locked pages would be made, locked, fenced with
+    // guard pages and torn down again on every run, which costs more than a
+    // run otherwise takes; its temporaries come from the heap instead. A
+    // size set by the user is kept.
+    ::setenv("BOTAN_MLOCK_POOL_SIZE", "0", 0);
 }
 
 }  // namespace secure_memory

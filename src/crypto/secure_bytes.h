@@ -1,6 +1,6 @@
-// Memory for secret values (keys, passphrases, decrypted secret parts):
-// taken from the crypto library's pool of locked pages while it has room,
-// and wiped before it is given back.
+// Memory for secret values (keys, passphrases, decrypted secret parts): in
+// pages of their own that are locked into memory and left out of core
+// dumps, wiped before they are given back.
 #pragma once
 
 #include <cstddef>
@@ -16,9 +16,13 @@ namespace secure_memory {
 void* allocate(std::size_t count, std::size_t size);
 // Wipes and frees what allocate gave for the same count and size.
 void deallocate(void* p, std::size_t count, std::size_t size) noexcept;
-// Sizes the pool of locked pages for one run of the filter; to be called
-// before the first allocation. A size set by the user is kept.
-void keepPoolSmall();
+// Whether every page handed out so far is locked (false once the limit on
+// locked memory refused one).
+bool pagesLocked();
+// For one run of the filter, before the first allocation: makes the process
+// not dumpable, and keeps the crypto library from setting up a pool of
+// locked pages of its own (a size the user set for it is kept).
+void setUpProcess();
 }  // namespace secure_memory
 
 template <class T>

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -28,7 +29,8 @@ class RingFile : public InputStream {
 public:
     // Only a regular file is read. The open does not wait: a FIFO without a
     // writer (or a terminal) would otherwise hold the delivery up for good.
-    explicit RingFile(const std::string& path) : path_(path), buf_(kBufferSize) {
+    explicit RingFile(const std::string& path)
+        : path_(path), buf_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)) {
         do {
             fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         } while (fd_ < 0 && errno == EINTR);
@@ -49,7 +51,7 @@ public:
         if (n == 0) return 0;
         if (pos_ == len_ && !fill()) return 0;
         std::size_t k = std::min(n, len_ - pos_);
-        std::memcpy(out, buf_.data() + pos_, k);
+        std::memcpy(out, buf_.get() + pos_, k);
         pos_ += k;
         return k;
     }
@@ -74,7 +76,7 @@ private:
     bool fill() {
         ssize_t got;
         do {
-            got = ::read(fd_, buf_.data(), buf_.size());
+            got = ::read(fd_, buf_.get(), kBufferSize);
         } while (got < 0 && errno == EINTR);
         if (got < 0) throw IOFailure(path_ + " (" + reason(errno) + ")");
         pos_ = 0;
@@ -84,7 +86,7 @@ private:
 
     std::string path_;
     int fd_ = -1;
-    std::vector<std::uint8_t> buf_;
+    std::unique_ptr<std::uint8_t[]> buf_;  // not zero-filled: only what a read fills is used
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ constexpr int kIntegrityProtectedTag = 18;
 constexpr std::size_t kMdcLength = 22;
 constexpr std::uint8_t kMdcHeader[2] = {0xD3, 0x14};
 constexpr std::size_t kChunk = 65536;
+constexpr std::size_t kBufferSize = kChunk + kMdcLength;
 constexpr std::size_t kDirectFrom = 4096;  // reads this large skip the buffer
 constexpr std::size_t kMaxBlockSize = 16;  // the largest block of the ciphers in use
 // AES and Twofish came with the modification detection code (RFC 4880
@@ -46,7 +48,7 @@ class DecryptingStream : public PlaintextStream {
 public:
     DecryptingStream(InputStream& body, std::unique_ptr<BlockCipher> cipher, bool mdc)
         : body_(body), cfb_(std::move(cipher), kZeroIv),
-          mdc_(mdc), hold_(mdc ? kMdcLength : 0), buf_(kChunk + kMdcLength) {
+          mdc_(mdc), hold_(mdc ? kMdcLength : 0), buf_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)) {
         if (mdc_) sha1_ = requireDigest(hashalgo::kSha1);
     }
 
@@ -74,7 +76,7 @@ public:
             std::size_t held = end_ - start_;
             if (held > hold_) {
                 std::size_t k = std::min(n, held - hold_);
-                std::memcpy(out, buf_.data() + start_, k);
+                std::memcpy(out, buf_.get() + start_, k);
                 if (mdc_) sha1_->update(out, k);
                 start_ += k;
                 return k;
@@ -101,7 +103,7 @@ public:
         }
         if (!checked_) {
             drain(*this);
-            const std::uint8_t* code = buf_.data() + start_;
+            const std::uint8_t* code = buf_.get() + start_;
             bool ok = end_ - start_ == kMdcLength && code[0] == kMdcHeader[0] && code[1] == kMdcHeader[1];
             sha1_->update(kMdcHeader, 2);
             SecureBytes hash = sha1_->final();
@@ -120,7 +122,7 @@ private:
     // again) or at the end of the body.
     std::size_t readDirect(std::uint8_t* out, std::size_t n) {
         const std::size_t held = end_ - start_;
-        std::memcpy(out, buf_.data() + start_, held);
+        std::memcpy(out, buf_.get() + start_, held);
         const std::size_t got = body_.read(out + held, n - held);
         if (got == 0) {
             eof_ = true;
@@ -129,7 +131,7 @@ private:
         cfb_.decrypt(out + held, got);
         const std::size_t total = held + got;
         const std::size_t released = total > hold_ ? total - hold_ : 0;
-        std::memcpy(buf_.data(), out + released, total - released);
+        std::memcpy(buf_.get(), out + released, total - released);
         start_ = 0;
         end_ = total - released;
         if (mdc_ && released > 0) sha1_->update(out, released);
@@ -141,16 +143,16 @@ private:
     void fill() {
         std::size_t held = end_ - start_;
         if (start_ > 0) {
-            std::memmove(buf_.data(), buf_.data() + start_, held);
+            std::memmove(buf_.get(), buf_.get() + start_, held);
             start_ = 0;
             end_ = held;
         }
-        std::size_t got = body_.read(buf_.data() + end_, buf_.size() - end_);
+        std::size_t got = body_.read(buf_.get() + end_, kBufferSize - end_);
         if (got == 0) {
             eof_ = true;
             return;
         }
-        cfb_.decrypt(buf_.data() + end_, got);
+        cfb_.decrypt(buf_.get() + end_, got);
         end_ += got;
     }
 
@@ -159,7 +161,8 @@ private:
     bool mdc_;
     std::size_t hold_;
     std::unique_ptr<Digest> sha1_;
-    std::vector<std::uint8_t> buf_;
+    // Not zero-filled: a short message touches only the pages it uses.
+    std::unique_ptr<std::uint8_t[]> buf_;
     std::size_t start_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;

@@ -107,7 +107,7 @@ int Decryptor::main(int, char**) {
     // A reader that goes away must not kill the filter: the failed write is
     // reported and the exit status is 1.
     std::signal(SIGPIPE, SIG_IGN);
-    secure_memory::keepPoolSmall();
+    secure_memory::setUpProcess();
     std::optional<FdOutputStream> out;
     try {
         classSetUp();

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace mailunwrap {
 namespace {
@@ -31,6 +39,66 @@ TEST(SecureBytes, KeepTheirContentsWhileGrowingAndCopied) {
     EXPECT_TRUE(std::equal(b.begin(), b.end(), expected.begin(), expected.begin() + 10));
     EXPECT_EQ(SecureBytes(5).size(), 5u);
     for (std::uint8_t v : SecureBytes(5)) EXPECT_EQ(v, 0);
+}
+
+// The VmFlags line of the mapping that holds p, from /proc/self/smaps.
+std::string mappingFlags(const void* p) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t from = 0, to = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (range >> std::hex >> from >> dash >> to && dash == '-') {
+            inside = from <= at && at < to;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line;
+        }
+    }
+    return "";
+}
+
+// Small blocks and blocks of their own pages alike: locked (lo) and left
+// out of core dumps (dd); handed out zeroed, reused blocks too.
+TEST(SecureBytes, LiveInLockedPagesLeftOutOfDumps) {
+#if defined(__SANITIZE_ADDRESS__)
+#define MU_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MU_ASAN 1
+#endif
+#endif
+#ifdef MU_ASAN
+    GTEST_SKIP() << "under AddressSanitizer secret values live in the ordinary heap";
+#endif
+    for (std::size_t n : {1u, 40u, 4096u, 4097u, 100000u}) {
+        SecureBytes b(n);
+        for (std::uint8_t v : b) ASSERT_EQ(v, 0) << n;
+        const std::string flags = mappingFlags(b.data());
+        EXPECT_NE(flags.find(" dd"), std::string::npos) << n << ": " << flags;
+        if (secure_memory::pagesLocked()) {
+            EXPECT_NE(flags.find(" lo"), std::string::npos) << n << ": " << flags;
+        }
+        std::fill(b.begin(), b.end(), 0xA5);
+    }
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_MEMLOCK, &limit), 0);
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= (1u << 20)) {
+        EXPECT_TRUE(secure_memory::pagesLocked());
+    }
+}
+
+TEST(SecureBytes, RunSetUpMakesTheProcessNotDumpable) {
+    EXPECT_EXIT(
+        {
+            secure_memory::setUpProcess();
+            struct rlimit core;
+            const bool noCore = ::getrlimit(RLIMIT_CORE, &core) == 0 && core.rlim_cur == 0;
+            ::_exit(::prctl(PR_GET_DUMPABLE) == 0 && noCore ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SecureBytes, ScrubZeroesExactlyTheRange) {
