@@ -72,7 +72,7 @@ TEST(Base64Bulk, EncodeMatchesTheReferenceForEveryLength) {
 }
 
 TEST(Base64Bulk, DecodeRestoresEncodedData) {
-    Bytes in = randomBytes(3 * 4000, 7);
+    Bytes in = randomBytes(std::size_t{3} * 4000, 7);
     Bytes text = referenceEncode(in);
     for (bool vector : {false, true}) {
         Decoded d = decodeWith(vector, text, in.size());

@@ -59,7 +59,7 @@ TEST(RingCheck, TableOfRings) {
         std::function<std::string(const std::string& dir)> make;  // the ring's path
         std::string expected;
     };
-    auto file = [](Bytes bytes) {
+    auto file = [](const Bytes& bytes) {
         return [bytes](const std::string& dir) {
             writeFile(dir + "/ring", bytes);
             return dir + "/ring";

@@ -47,6 +47,7 @@ struct TestKey {
 
 std::vector<Bytes> octetsOf(const std::vector<BigInt>& values) {
     std::vector<Bytes> out;
+    out.reserve(values.size());
     for (const BigInt& v : values) out.push_back(test::octetsOf(v));
     return out;
 }
