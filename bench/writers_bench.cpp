@@ -40,7 +40,7 @@ void encodeAll(benchmark::State& state, bool text) {
         writer.flush();
         benchmark::DoNotOptimize(sink.total);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
 
 void BM_Base64Writer(benchmark::State& state) { encodeAll<Base64Writer>(state, false); }

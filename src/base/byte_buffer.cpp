@@ -52,7 +52,7 @@ void ByteBuffer::populate(std::size_t upTo) {
     const std::uintptr_t from = (base + populated_ + page - 1) & ~(page - 1);
     const std::size_t want = std::min(capacity_, std::max(upTo, populated_ + kStep));
     const std::uintptr_t to = (base + want) & ~(page - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    if (to > from) madvise(data_ + (from - base), to - from, MADV_POPULATE_WRITE);
     populated_ = want;
 }
 

@@ -29,12 +29,15 @@ private:
     mutable std::string what_;
 };
 
+// Name and Base are class names, which cannot be parenthesized.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define MAILUNWRAP_FAILURE(Name, Base)                                       \
     class Name : public Base {                                               \
     public:                                                                  \
         using Base::Base;                                                    \
         const char* kind() const noexcept override { return "mailunwrap::" #Name; } \
     };
+// NOLINTEND(bugprone-macro-parentheses)
 
 // General run-time failure: any other error of the run-time environment.
 MAILUNWRAP_FAILURE(RuntimeFailure, Failure)

@@ -115,10 +115,7 @@ std::string printable(std::string_view text, bool keepLineBreaks) {
         if (c == '\\') {
             out += "\\\\";
             ++i;
-        } else if (keepLineBreaks && (c == '\n' || c == '\t')) {
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c >= 0x20 && c < 0x7f) {
+        } else if ((c >= 0x20 && c < 0x7f) || (keepLineBreaks && (c == '\n' || c == '\t'))) {
             out += static_cast<char>(c);
             ++i;
         } else if (std::size_t n = c >= 0x80 ? utf8Length(text, i) : 0) {

@@ -40,7 +40,8 @@ CrLfEncoding charsetCrLfEncoding(std::string_view name) {
     if (!isLegalCharsetName(name)) return CrLfEncoding::Unsupported;
     std::string to(name);
     iconv_t cd = iconv_open(to.c_str(), "ASCII");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return CrLfEncoding::Unsupported;
+    // (iconv_t)-1 is how iconv_open fails.
+    if (cd == reinterpret_cast<iconv_t>(-1)) return CrLfEncoding::Unsupported;  // NOLINT(performance-no-int-to-ptr)
     char in[] = "\r\n";
     char* inPtr = in;
     std::size_t inLeft = 2;

@@ -65,7 +65,7 @@ MimeBodyPart::MimeBodyPart() {
     headers_ = HeaderBlock::withPlaceholders({"Content-Type", "Content-Transfer-Encoding"});
 }
 
-std::shared_ptr<MimeBodyPart> MimeBodyPart::parse(ByteRange bytes) {
+std::shared_ptr<MimeBodyPart> MimeBodyPart::parse(const ByteRange& bytes) {
     ParsedHeaders parsed = parseHeaderBlock(bytes.data(), bytes.size);
     ByteRange body = bytes.slice(parsed.consumed, bytes.size - parsed.consumed);
     return std::make_shared<MimeBodyPart>(std::move(parsed.headers), std::move(body));

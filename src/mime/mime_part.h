@@ -71,7 +71,7 @@ public:
     MimeBodyPart(HeaderBlock headers, ByteRange body) : MimePart(std::move(headers), std::move(body)) {}
     // An entity parsed from bytes: the header block up to the first empty
     // line (or the end), then every remaining byte as its body.
-    static std::shared_ptr<MimeBodyPart> parse(ByteRange bytes);
+    static std::shared_ptr<MimeBodyPart> parse(const ByteRange& bytes);
 };
 
 }  // namespace mailunwrap

@@ -9,7 +9,7 @@ constexpr std::size_t kBufferTarget = 32768;
 constexpr std::size_t kMaxPerByte = 9;
 // Characters before the soft-break "=" on a line.
 constexpr std::size_t kTextChars = QPWriter::kMaxLineChars - 1;
-constexpr char kHex[] = "0123456789ABCDEF";
+constexpr std::uint8_t kHex[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
 
 // A soft line break at d when `width` more characters would not fit on the
 // line.

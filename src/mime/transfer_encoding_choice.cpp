@@ -12,7 +12,7 @@ namespace {
 // 1 for the bytes counted as non-ASCII.
 constexpr std::array<std::uint8_t, 256> kNonAscii = [] {
     std::array<std::uint8_t, 256> t{};
-    for (int b = 0; b < 256; ++b)
+    for (std::size_t b = 0; b < t.size(); ++b)
         t[b] = (b >= 0x7f || (b < 0x20 && b != '\r' && b != '\n' && b != '\t')) ? 1 : 0;
     return t;
 }();

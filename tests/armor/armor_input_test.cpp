@@ -21,7 +21,7 @@ Bytes decodeAll(const std::string& armored, std::size_t chunk) {
     ArmoredInputStream armor(std::make_unique<MemoryInputStream>(armored));
     Bytes out;
     std::vector<std::uint8_t> buf(chunk);
-    for (std::size_t got; (got = armor.read(buf.data(), chunk)) != 0;) out.insert(out.end(), buf.begin(), buf.begin() + got);
+    for (std::size_t got; (got = armor.read(buf.data(), chunk)) != 0;) out.insert(out.end(), buf.data(), buf.data() + got);
     return out;
 }
 

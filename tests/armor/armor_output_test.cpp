@@ -41,7 +41,7 @@ Bytes signatureOfSize(std::size_t size) {
 }
 
 TEST(ArmorOutput, LayoutForEveryLastLineLength) {
-    for (std::size_t size : {3, 4, 5, 47, 48, 49, 96, 300}) {
+    for (std::size_t size : {3u, 4u, 5u, 47u, 48u, 49u, 96u, 300u}) {
         Bytes data = signatureOfSize(size);
         std::string armored = armorOf(data);
         auto lines = linesOf(armored);
@@ -89,7 +89,7 @@ TEST(ArmorOutput, ArmorTypeFollowsTheFirstPacketTag) {
 TEST(ArmorOutput, RoundTripsThroughOurDecoderAndGpg) {
     MU_REQUIRE_GPG();
     test::Gpg gpg;
-    for (std::size_t size : {48, 200, 4097}) {
+    for (std::size_t size : {48u, 200u, 4097u}) {
         Bytes data = test::joinBytes({signatureOfSize(2), test::randomBytes(size - 2)});
         std::string armored = armorOf(data);
         auto dearmored = gpg.dearmor(armored);

@@ -24,11 +24,12 @@ Bytes randomBytes(std::size_t n, unsigned seed) {
 Bytes referenceEncode(const Bytes& in) {
     static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     Bytes out;
+    auto put = [&](int sextet) { out.push_back(static_cast<std::uint8_t>(a[sextet])); };
     for (std::size_t i = 0; i + 3 <= in.size(); i += 3) {
-        out.push_back(a[in[i] >> 2]);
-        out.push_back(a[(in[i] & 3) << 4 | in[i + 1] >> 4]);
-        out.push_back(a[(in[i + 1] & 15) << 2 | in[i + 2] >> 6]);
-        out.push_back(a[in[i + 2] & 63]);
+        put(in[i] >> 2);
+        put((in[i] & 3) << 4 | in[i + 1] >> 4);
+        put((in[i + 1] & 15) << 2 | in[i + 2] >> 6);
+        put(in[i + 2] & 63);
     }
     return out;
 }
@@ -71,7 +72,7 @@ TEST(Base64Bulk, EncodeMatchesTheReferenceForEveryLength) {
 }
 
 TEST(Base64Bulk, DecodeRestoresEncodedData) {
-    Bytes in = randomBytes(3 * 4000, 7);
+    Bytes in = randomBytes(std::size_t{3} * 4000, 7);
     Bytes text = referenceEncode(in);
     for (bool vector : {false, true}) {
         Decoded d = decodeWith(vector, text, in.size());

@@ -27,14 +27,14 @@ Bytes fixture(const std::string& name) { return readFile(dataPath(name)); }
 
 // A version 4 RSA secret key packet (tag 5 or 7) protected as given.
 Bytes protectedKey(int index, const Protection& p, int tag = 5) {
-    Bytes pub = publicKeyBody(4, 1, testRsaKey(index).publicMpis(), 0x5f000000 + index);
+    Bytes pub = publicKeyBody(4, 1, testRsaKey(index).publicMpis(), 0x5f000000u + static_cast<std::uint32_t>(index));
     return framedPacket(tag, secretKeyBody(pub, testRsaKey(index).secretMpis(), p));
 }
 
 std::string idOf(int index) {
     char buf[20];
     std::snprintf(buf, sizeof buf, "%016llX",
-                  static_cast<unsigned long long>(v4KeyId(publicKeyBody(4, 1, testRsaKey(index).publicMpis(), 0x5f000000 + index))));
+                  static_cast<unsigned long long>(v4KeyId(publicKeyBody(4, 1, testRsaKey(index).publicMpis(), 0x5f000000u + static_cast<std::uint32_t>(index)))));
     return buf;
 }
 
@@ -59,7 +59,7 @@ TEST(RingCheck, TableOfRings) {
         std::function<std::string(const std::string& dir)> make;  // the ring's path
         std::string expected;
     };
-    auto file = [](Bytes bytes) {
+    auto file = [](const Bytes& bytes) {
         return [bytes](const std::string& dir) {
             writeFile(dir + "/ring", bytes);
             return dir + "/ring";

@@ -71,7 +71,7 @@ Bytes compressed(int algorithm, const Bytes& in) {
 // Reads everything, `chunk` octets at a time.
 Bytes readAll(InputStream& in, std::size_t chunk) {
     Bytes out, buf(chunk);
-    while (std::size_t n = in.read(buf.data(), chunk)) out.insert(out.end(), buf.begin(), buf.begin() + n);
+    while (std::size_t n = in.read(buf.data(), chunk)) out.insert(out.end(), buf.data(), buf.data() + n);
     return out;
 }
 

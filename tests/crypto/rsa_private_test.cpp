@@ -35,7 +35,7 @@ BigInt rsaPrivateOperation(const RsaKey& k, const BigInt& c) {
 
 // An OpenPGP RSA key from primes of the given sizes and the public exponent
 // e; e == 0 picks a random odd exponent as long as the modulus.
-RsaKey makeKey(Botan::RandomNumberGenerator& rng, std::size_t pBits, std::size_t qBits, BigInt e) {
+RsaKey makeKey(Botan::RandomNumberGenerator& rng, std::size_t pBits, std::size_t qBits, const BigInt& e) {
     for (;;) {
         RsaKey k;
         k.p = Botan::random_prime(rng, pBits, e);

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"Content-Type: application/x-thing", "Content-Transfer-Encoding: base64"}},
         Case{"Rfc822IsComposite", "message/rfc822", std::nullopt, "A: b\r\n\r\n\xFF",
              {"Content-Type: message/rfc822"}}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 TEST_F(ContentUpdate, UnreadableContentNamedGoesBase64UnnamedUsesWhatWasRead) {
     // Text whose reading fails after 4 ASCII bytes: named content cannot be

@@ -93,6 +93,7 @@ TEST(UUDecoding, MalformedInputFailsWhileRead) {
         EXPECT_EQ(message.rfind("UUDecoder: ", 0), 0u) << bad << ": " << message;
     }
     // A hostile line is skipped over, not stored.
+    // NOLINTNEXTLINE(bugprone-string-constructor): its 20 MB are the point
     EXPECT_EQ(failure("uuencode", std::string(20'000'000, 'z')), "UUDecoder: Missing begin");
 }
 

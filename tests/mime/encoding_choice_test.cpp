@@ -39,7 +39,7 @@ TEST(TransferEncodingChoice, Table) {
         {"utf-32le", true, "utf-32le", kMostlyAscii, "quoted-printable", "base64"},
         {"utf-16 long ascii line", true, "utf-16", line1000, "quoted-printable", "base64"},
         {"utf-16 short ascii", true, "utf-16", "plain", "7bit", "7bit"},
-        {"utf-16 mostly non-ascii", true, "utf-16", "\xfe\xff\0a", "base64", "base64"},
+        {"utf-16 mostly non-ascii", true, "utf-16", std::string("\xfe\xff\0a", 4), "base64", "base64"},
         {"illegal charset name", true, "utf 8", kMostlyAscii, "quoted-printable", "base64"},
         {"empty charset name", true, "", kMostlyAscii, "quoted-printable", "base64"},
         {"unsupported charset", true, "x-no-such-set", kMostlyAscii, "quoted-printable", "quoted-printable"},

@@ -16,7 +16,7 @@ struct Split {
     std::vector<std::string> contents;  // each part's own body
 };
 
-Split split(const std::string& body, std::optional<std::string> boundary) {
+Split split(const std::string& body, const std::optional<std::string>& boundary) {
     Split out;
     for (const auto& part : splitMultipart(bytesOf(body), boundary)) {
         out.types.push_back(part->headers().firstValue("Content-Type").value_or("-"));

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"MultipartNeverEncoded", "multipart/mixed; boundary=q", "base64", "--q\r\n\r\nx\r\n--q--\r\n",
                      "--q\r\n\r\nx\r\n--q--\r\n"},
         EncodingCase{"Rfc822NeverEncoded", "message/rfc822", "quoted-printable", "A: b\r\n\r\n=", "A: b\r\n\r\n="}),
-    [](const testing::TestParamInfo<EncodingCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<EncodingCase>& param) { return std::string(param.param.name); });
 
 TEST_F(PartWriter, UnknownEncodingFailsAfterTheHeaderBlock) {
     std::shared_ptr<MimeBodyPart> part = newPart("abc", "text/plain", "x-custom");

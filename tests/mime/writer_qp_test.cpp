@@ -77,7 +77,7 @@ TEST(QPWriter, RandomContentDecodesBackWhateverTheChunking) {
     std::mt19937 rng(3);
     // Mostly text with long lines, some spaces and tabs near line ends, and
     // stray control and high bytes.
-    const std::string alphabet = std::string("abcdefghij=   \t\r\n\n\r.", 21) + std::string("\x00\x80\xff", 3);
+    const std::string alphabet = std::string("abcdefghij=   \t\r\n\n\r.") + std::string("\x00\x80\xff", 3);
     for (std::size_t size : {1u, 100u, 5000u, 200000u}) {
         std::string data;
         for (std::size_t i = 0; i < size; ++i) {

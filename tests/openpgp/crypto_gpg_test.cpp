@@ -21,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes readAll(InputStream& in) {
     Bytes out, buf(8192);
-    while (std::size_t n = in.read(buf.data(), buf.size())) out.insert(out.end(), buf.begin(), buf.begin() + n);
+    while (std::size_t n = in.read(buf.data(), buf.size())) out.insert(out.end(), buf.data(), buf.data() + n);
     return out;
 }
 

@@ -109,7 +109,7 @@ private:
 
 Bytes readAll(InputStream& in, std::size_t chunk) {
     Bytes out, buf(chunk);
-    while (std::size_t n = in.read(buf.data(), chunk)) out.insert(out.end(), buf.begin(), buf.begin() + n);
+    while (std::size_t n = in.read(buf.data(), chunk)) out.insert(out.end(), buf.data(), buf.data() + n);
     return out;
 }
 
@@ -286,7 +286,7 @@ public:
     std::size_t read(std::uint8_t* buf, std::size_t n) override {
         if (pos_ >= failAt_) throw EndOfInputFailure("premature end of stream in PartialInputStream");
         n = std::min(n, failAt_ - pos_);
-        std::copy(data_.begin() + pos_, data_.begin() + pos_ + n, buf);
+        std::copy(data_.data() + pos_, data_.data() + pos_ + n, buf);
         pos_ += n;
         return n;
     }

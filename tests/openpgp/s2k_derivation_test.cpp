@@ -29,7 +29,7 @@ TEST(S2KDerivation, MatchesReferenceForEveryTypeHashAndKeyLength) {
     for (const auto& h : hashes)
         for (int type : {0, 1, 3})
             for (int coded : {0, 0x60, 0x9b})
-                for (std::size_t len : {8, 16, 24, 32})
+                for (std::size_t len : {8u, 16u, 24u, 32u})
                     for (const std::string& pass : {std::string(), std::string("secret"), std::string(1500, 'p')}) {
                         S2K s2k;
                         s2k.type = type;

@@ -47,6 +47,7 @@ struct TestKey {
 
 std::vector<Bytes> octetsOf(const std::vector<BigInt>& values) {
     std::vector<Bytes> out;
+    out.reserve(values.size());
     for (const BigInt& v : values) out.push_back(test::octetsOf(v));
     return out;
 }
@@ -58,7 +59,7 @@ struct Keys {
 
 // One RSA and one ElGamal key for the whole suite.
 const Keys& keys() {
-    static const Keys k = [] {
+    static const Keys all = [] {
         Botan::AutoSeeded_RNG rng;
         Keys out;
         Botan::RSA_PrivateKey rsa(rng, 1024);
@@ -88,7 +89,7 @@ const Keys& keys() {
         out.elGamal.y = Botan::power_mod(out.elGamal.g, out.elGamal.x, out.elGamal.p);
         return out;
     }();
-    return k;
+    return all;
 }
 
 std::size_t modulusLength(const TestKey& key) { return key.isRsa() ? key.n.bytes() : key.p.bytes(); }

@@ -228,7 +228,7 @@ TEST(Unlock, StubsGiveNothingAndCardStubsFail) {
     // GnuPG divert-to-card stubs: the card's serial number follows, no IV.
     // It loads; unlocking fails, by the S2K type under a cipher, or because
     // the serial number, taken as plain data, holds no key.
-    for (std::uint8_t alg : {7, 0}) {
+    for (std::uint8_t alg : {std::uint8_t{7}, std::uint8_t{0}}) {
         Bytes card = pub;
         card.insert(card.end(), {254, alg, 101, 2, 'G', 'N', 'U', 2, 4, 0xd2, 0x76, 0x00, 0x01});
         EXPECT_EQ(outcome(secretKey(card), unlocker()), alg ? "unknown S2K type: 101" : "Exception constructing key");

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UnknownEncodingFailsAfterHeaders", "",
              "Content-Type: text/plain\r\nContent-Transfer-Encoding: x-custom\r\n\r\nabc",
              expected("text/plain; charset=us-ascii", "7bit", ""), "mailunwrap::IOFailure: Unknown encoding: x-custom"}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 // The output is a message that a standard mail parser reads back: the
 // decoded body of the rebuilt message equals the decrypted content.

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
              signedEntity("; hp=cipher", "Subject: own\r\n", kV1, "application/pgp-signature"),
              "From: a@example.org\r\nSubject: own\r\nContent-Type: " + kSignedType +
                  "; hp=cipher\r\nMessage-ID: <1@example.org>\r\nMIME-Version: 1.0\r\n\r\n"}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 // Whatever the inner field holds, the output has the outer fields and one
 // Subject: a lone CR or LF ends the inner field, and every line break
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
              outputHeaders("Subject: Hi\r\n \r\n\t", kV1)},
         Case{"LongLineStaysOneLine", kOuter, textEntity(kV1, "Subject: " + std::string(100000, 'x') + "\r\n"),
              outputHeaders("Subject: " + std::string(100000, 'x'), kV1)}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 TEST(ProtectedHeaderMark, ParameterForms) {
     EXPECT_TRUE(marksProtectedHeaders("multipart/mixed; boundary=x; protected-headers=\"v1\""));

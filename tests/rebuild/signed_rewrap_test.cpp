@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SignedRewrapRejection,
                          testing::Values(Rejection{"MixedHashes", {2, 8}}, Rejection{"LaterHashDiffers", {8, 8, 10}},
                                          Rejection{"Hash4HasNoName", {4}}, Rejection{"Hash12HasNoName", {12}},
                                          Rejection{"Hash0HasNoName", {0}}),
-                         [](const testing::TestParamInfo<Rejection>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Rejection>& param) { return std::string(param.param.name); });
 
 TEST(SignedRewrap, UnsplittableMultipartEntityFailsBeforeWriting) {
     test::RebuildOutcome outcome = runRebuild(
@@ -143,7 +143,7 @@ TEST(SignedRewrap, MicalgTable) {
     const std::vector<std::optional<std::string>> names = {
         std::nullopt, "md5",         "sha1",   "ripemd160", std::nullopt, "md2",        "tiger-192",
         "haval-5-160", "sha256",     "sha384", "sha512",    "sha224",     std::nullopt};
-    for (int id = 0; id < static_cast<int>(names.size()); ++id) EXPECT_EQ(micalgName(id), names[id]) << id;
+    for (std::size_t id = 0; id < names.size(); ++id) EXPECT_EQ(micalgName(static_cast<int>(id)), names[id]) << id;
     EXPECT_EQ(micalgName(110), std::nullopt);
 }
 
