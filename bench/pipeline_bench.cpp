@@ -30,9 +30,10 @@ struct Fixture {
 
 // Mail-like text: words from a small vocabulary, lines of varying length.
 Bytes mailText(std::size_t size) {
-    static const char* const words[] = {"the", "message", "decrypt", "key", "Received:", "from", "delivery",
-                                        "mail", "filter", "of", "and", "to", "a", "in", "signature", "data",
-                                        "2024", "base64", "quoted", "printable", "Content-Type:", "text/plain"};
+    static const char* const words[] = {"the",      "message",   "decrypt",       "key",       "Received:", "from",
+                                        "delivery", "mail",      "filter",        "of",        "and",       "to",
+                                        "a",        "in",        "signature",     "data",      "2024",      "base64",
+                                        "quoted",   "printable", "Content-Type:", "text/plain"};
     Bytes out;
     out.reserve(size);
     std::uint32_t x = 12345;
@@ -68,9 +69,18 @@ const Fixture& fixture() {
         // Literal packet: new format, 5-octet length, binary, no name, no date.
         const Bytes text = mailText(kLiteralSize);
         const std::uint32_t bodyLength = static_cast<std::uint32_t>(text.size() + 6);
-        out.literalPacket = {0xCB, 0xFF, static_cast<std::uint8_t>(bodyLength >> 24),
-                             static_cast<std::uint8_t>(bodyLength >> 16), static_cast<std::uint8_t>(bodyLength >> 8),
-                             static_cast<std::uint8_t>(bodyLength), 'b', 0, 0, 0, 0, 0};
+        out.literalPacket = {0xCB,
+                             0xFF,
+                             static_cast<std::uint8_t>(bodyLength >> 24),
+                             static_cast<std::uint8_t>(bodyLength >> 16),
+                             static_cast<std::uint8_t>(bodyLength >> 8),
+                             static_cast<std::uint8_t>(bodyLength),
+                             'b',
+                             0,
+                             0,
+                             0,
+                             0,
+                             0};
         out.literalPacket.insert(out.literalPacket.end(), text.begin(), text.end());
         out.zlibData = zlibCompress(out.literalPacket);
 
@@ -147,7 +157,8 @@ void BM_RawAes128(benchmark::State& state) {
     Bytes buf(65536);
     const std::size_t total = f.encrypted.size();
     for (auto _ : state) {
-        for (std::size_t done = 0; done < total; done += buf.size()) aes->encrypt_n(buf.data(), buf.data(), buf.size() / 16);
+        for (std::size_t done = 0; done < total; done += buf.size())
+            aes->encrypt_n(buf.data(), buf.data(), buf.size() / 16);
         benchmark::DoNotOptimize(buf.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(total));

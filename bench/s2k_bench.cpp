@@ -27,7 +27,8 @@ void BM_IteratedS2KCount255(benchmark::State& state) {
         auto key = deriveS2KKey(&s2k, "", 16, *digest);
         benchmark::DoNotOptimize(key.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(s2k.iterationCount()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(s2k.iterationCount()));
 }
 BENCHMARK(BM_IteratedS2KCount255)->Unit(benchmark::kMillisecond);
 

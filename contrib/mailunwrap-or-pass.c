@@ -63,13 +63,13 @@ enum { EXIT_TEMPFAIL = 75 };
 static const char *const me = "mailunwrap-or-pass";
 
 struct options {
-    int lf;              /* CR LF to LF in the decrypted message */
-    int no_original;     /* not decrypted: exit 1, write nothing */
-    uint64_t memory;     /* address space of mailunwrap, bytes */
-    uint64_t cpu;        /* CPU seconds of mailunwrap */
-    uint64_t time;       /* wall-clock seconds of mailunwrap */
-    uint64_t file_size;  /* each temporary file, bytes */
-    char **command;      /* hand the message to this program, or NULL */
+    int lf;             /* CR LF to LF in the decrypted message */
+    int no_original;    /* not decrypted: exit 1, write nothing */
+    uint64_t memory;    /* address space of mailunwrap, bytes */
+    uint64_t cpu;       /* CPU seconds of mailunwrap */
+    uint64_t time;      /* wall-clock seconds of mailunwrap */
+    uint64_t file_size; /* each temporary file, bytes */
+    char **command;     /* hand the message to this program, or NULL */
 };
 
 /* ------------------------------------------------------------------ log */
@@ -78,7 +78,7 @@ struct options {
  * another socket (the tests listen on their own). When no syslog is
  * reachable the entries are lost, and delivery goes on regardless. */
 static int log_fd = -1;
-static int log_stream;     /* a stream socket: entries end with a NUL */
+static int log_stream; /* a stream socket: entries end with a NUL */
 static char signal_entry[160];
 static size_t signal_entry_len;
 
@@ -165,7 +165,7 @@ static volatile sig_atomic_t timed_out;
 static void kill_child(int sig) {
     pid_t pid = child;
     if (pid > 0) {
-        kill(-pid, sig);  /* with whatever it started */
+        kill(-pid, sig); /* with whatever it started */
         kill(pid, sig);
     }
 }
@@ -230,10 +230,13 @@ static int parse_number(const char *s, int sizes, uint64_t *out) {
     unsigned shift = 0;
     if (sizes && *end != '\0' && end[1] == '\0') {
         switch (*end) {
-            case 'k': case 'K': shift = 10; break;
-            case 'm': case 'M': shift = 20; break;
-            case 'g': case 'G': shift = 30; break;
-            default: return 0;
+        case 'k':
+        case 'K': shift = 10; break;
+        case 'm':
+        case 'M': shift = 20; break;
+        case 'g':
+        case 'G': shift = 30; break;
+        default: return 0;
         }
         end++;
     }
@@ -269,11 +272,15 @@ static void usage_error(const char *what, const char *word) {
 static struct options parse_options(int argc, char **argv) {
     struct options o = {0, 0, DEFAULT_MEMORY, DEFAULT_CPU, DEFAULT_TIME, DEFAULT_FILE_SIZE, NULL};
     static const struct option longs[] = {
-        {"lf", no_argument, NULL, 'l'},         {"no-original", no_argument, NULL, 'n'},
+        {"lf", no_argument, NULL, 'l'},
+        {"no-original", no_argument, NULL, 'n'},
         {"memory", required_argument, NULL, 'm'},
-        {"cpu", required_argument, NULL, 'c'},  {"time", required_argument, NULL, 't'},
-        {"file-size", required_argument, NULL, 'f'}, {"help", no_argument, NULL, 'h'},
-        {"version", no_argument, NULL, 'V'},    {NULL, 0, NULL, 0},
+        {"cpu", required_argument, NULL, 'c'},
+        {"time", required_argument, NULL, 't'},
+        {"file-size", required_argument, NULL, 'f'},
+        {"help", no_argument, NULL, 'h'},
+        {"version", no_argument, NULL, 'V'},
+        {NULL, 0, NULL, 0},
     };
     opterr = 0;
     int c;
@@ -282,15 +289,21 @@ static struct options parse_options(int argc, char **argv) {
         uint64_t *target = NULL;
         int sizes = 0;
         switch (c) {
-            case 'l': o.lf = 1; continue;
-            case 'n': o.no_original = 1; continue;
-            case 'm': target = &o.memory; sizes = 1; break;
-            case 'c': target = &o.cpu; break;
-            case 't': target = &o.time; break;
-            case 'f': target = &o.file_size; sizes = 1; break;
-            case 'h': usage(stdout); exit(0);
-            case 'V': printf("%s %s\n", me, MAILUNWRAP_VERSION); exit(0);
-            default: usage_error("unknown option or missing value", argv[optind - 1]);
+        case 'l': o.lf = 1; continue;
+        case 'n': o.no_original = 1; continue;
+        case 'm':
+            target = &o.memory;
+            sizes = 1;
+            break;
+        case 'c': target = &o.cpu; break;
+        case 't': target = &o.time; break;
+        case 'f':
+            target = &o.file_size;
+            sizes = 1;
+            break;
+        case 'h': usage(stdout); exit(0);
+        case 'V': printf("%s %s\n", me, MAILUNWRAP_VERSION); exit(0);
+        default: usage_error("unknown option or missing value", argv[optind - 1]);
         }
         if (!parse_number(optarg, sizes, target)) usage_error("not a valid limit", optarg);
     }
@@ -365,8 +378,7 @@ static int store_input(uint64_t limit) {
         if (r == 0) break;
         size += (uint64_t)r;
         if (size > limit)
-            fail("cannot store the message: larger than the file-size limit (%llu bytes)",
-                 (unsigned long long)limit);
+            fail("cannot store the message: larger than the file-size limit (%llu bytes)", (unsigned long long)limit);
         int e = write_all(fd, buffer, (size_t)r);
         if (e != 0) fail("cannot store the message in %s: %s", tmpdir(), strerror(e));
     }
@@ -375,12 +387,12 @@ static int store_input(uint64_t limit) {
 
 /* ------------------------------------------------------------ the filter */
 
-struct sink {              /* mailunwrap's standard output, stored */
+struct sink { /* mailunwrap's standard output, stored */
     int fd;
     int lf;
-    int cr_pending;        /* the last octet seen was a CR, not yet written */
+    int cr_pending; /* the last octet seen was a CR, not yet written */
     uint64_t size, limit;
-    int error;             /* errno of a failed write; EFBIG past the limit */
+    int error; /* errno of a failed write; EFBIG past the limit */
 };
 
 static void sink_write(struct sink *s, const char *p, size_t n) {
@@ -414,7 +426,7 @@ static void sink_close(struct sink *s) {
     s->cr_pending = 0;
 }
 
-struct report {            /* mailunwrap's standard error, line by line */
+struct report { /* mailunwrap's standard error, line by line */
     char line[1024];
     size_t len;
     unsigned lines;
@@ -487,7 +499,7 @@ static int run_filter(const struct options *o, int input, struct sink *sink, con
             _exit(127);
         set_limit(RLIMIT_AS, o->memory, o->memory);
         set_limit(RLIMIT_CPU, o->cpu, o->cpu == UNLIMITED ? UNLIMITED : o->cpu + 5);
-        set_limit(RLIMIT_CORE, 0, 0);  /* a core would hold the key and the text */
+        set_limit(RLIMIT_CORE, 0, 0); /* a core would hold the key and the text */
         execlp(tool, tool, (char *)NULL);
         int e = errno;
         ssize_t ignored = write(exec_error[1], &e, sizeof e);
@@ -577,9 +589,7 @@ static void hand_on(const struct options *o, int fd, const char *what) {
     exit(0);
 }
 
-static int fd_open(int fd) {
-    return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
-}
+static int fd_open(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 
 int main(int argc, char **argv) {
     snprintf(signal_entry, sizeof signal_entry,

@@ -15,20 +15,13 @@ constexpr char kNewline[] = "\n";
 
 void ArmoredOutputStream::start(std::uint8_t firstOctet) {
     switch (packetTagOf(firstOctet)) {
-    case tags::kSignature:
-        type_ = "SIGNATURE";
-        break;
-    case tags::kPublicKey:
-        type_ = "PUBLIC KEY BLOCK";
-        break;
-    case tags::kSecretKey:
-        type_ = "PRIVATE KEY BLOCK";
-        break;
-    default:
-        type_ = "MESSAGE";
-        break;
+    case tags::kSignature: type_ = "SIGNATURE"; break;
+    case tags::kPublicKey: type_ = "PUBLIC KEY BLOCK"; break;
+    case tags::kSecretKey: type_ = "PRIVATE KEY BLOCK"; break;
+    default: type_ = "MESSAGE"; break;
     }
-    out_.write(std::string("-----BEGIN PGP ") + type_ + "-----" + kNewline + "Version: BCPG v1.50" + kNewline + kNewline);
+    out_.write(std::string("-----BEGIN PGP ") + type_ + "-----" + kNewline + "Version: BCPG v1.50" + kNewline +
+               kNewline);
 }
 
 void ArmoredOutputStream::encodeGroup(int count) {
@@ -71,8 +64,12 @@ void ArmoredOutputStream::close() {
         out_.write(reinterpret_cast<const std::uint8_t*>(line_), static_cast<std::size_t>(lineChars_) + 1);
     }
     std::uint32_t crc = crc_.value();
-    char sum[6] = {'=', base64::kChars[(crc >> 18) & 0x3f], base64::kChars[(crc >> 12) & 0x3f], base64::kChars[(crc >> 6) & 0x3f],
-                   base64::kChars[crc & 0x3f], '\n'};
+    char sum[6] = {'=',
+                   base64::kChars[(crc >> 18) & 0x3f],
+                   base64::kChars[(crc >> 12) & 0x3f],
+                   base64::kChars[(crc >> 6) & 0x3f],
+                   base64::kChars[crc & 0x3f],
+                   '\n'};
     out_.write(reinterpret_cast<const std::uint8_t*>(sum), 6);
     out_.write(std::string("-----END PGP ") + type_ + "-----" + kNewline);
     out_.flush();

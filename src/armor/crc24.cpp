@@ -44,7 +44,7 @@ __attribute__((target("pclmul,sse4.1,ssse3"))) inline __m128i loadBlock(const st
 }
 
 __attribute__((target("pclmul,sse4.1,ssse3"))) std::uint32_t clmulUpdate(std::uint32_t crc, const std::uint8_t* data,
-                                                                          std::size_t n) {
+                                                                         std::size_t n) {
     const __m128i swap = byteSwap();
     // The register goes into the first 32 bits, as the tables take it.
     __m128i f0 = _mm_xor_si128(loadBlock(data, swap), _mm_set_epi32(static_cast<int>(crc << 8), 0, 0, 0));
@@ -69,8 +69,8 @@ __attribute__((target("pclmul,sse4.1,ssse3"))) std::uint32_t clmulUpdate(std::ui
 }
 
 bool haveClmul() {
-    static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1") &&
-                             __builtin_cpu_supports("ssse3");
+    static const bool have =
+        __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
     return have;
 }
 

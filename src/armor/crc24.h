@@ -30,7 +30,8 @@ inline std::uint32_t tableUpdate(std::uint32_t crc, const std::uint8_t* data, st
     std::uint32_t c = crc << 8;
     std::size_t i = 0;
     for (; n - i >= 8; i += 8) {
-        c ^= std::uint32_t{data[i]} << 24 | std::uint32_t{data[i + 1]} << 16 | std::uint32_t{data[i + 2]} << 8 | data[i + 3];
+        c ^= std::uint32_t{data[i]} << 24 | std::uint32_t{data[i + 1]} << 16 | std::uint32_t{data[i + 2]} << 8 |
+             data[i + 3];
         c = t[7][c >> 24] ^ t[6][(c >> 16) & 0xff] ^ t[5][(c >> 8) & 0xff] ^ t[4][c & 0xff] ^  //
             t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
     }

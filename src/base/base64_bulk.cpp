@@ -67,18 +67,18 @@ bool haveVectorPath() {
 // nibble, and packed from 6 to 8 bits per value. Each step stores 32 octets
 // of which 24 count, hence the room it asks for.
 __attribute__((target("avx2"))) std::size_t decodeGroupsVector(const std::uint8_t* in, std::size_t inLen,
-                                                                std::uint8_t* out, std::size_t outCap) {
-    const __m256i lutLo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
-                                           0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                           0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-    const __m256i lutHi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
-                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+                                                               std::uint8_t* out, std::size_t outCap) {
+    const __m256i lutLo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                                           0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                           0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i lutHi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
     const __m256i lutRoll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
                                              -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
     const __m256i mask2F = _mm256_set1_epi8(0x2f);
-    const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
-                                          10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4, 10,
+                                          9, 8, 14, 13, 12, -1, -1, -1, -1);
     const __m256i compact = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     std::size_t i = 0, o = 0;
     while (inLen - i >= 32 && outCap - o >= 32) {
@@ -105,8 +105,7 @@ __attribute__((target("avx2"))) std::size_t decodeGroupsVector(const std::uint8_
 // spread over a 32-bit word, its four 6-bit values are moved into separate
 // bytes by two multiplications, and each value is turned into its
 // character by adding an offset chosen from its range.
-__attribute__((target("avx2"))) void encodeGroupsVector(const std::uint8_t* in, std::size_t groups,
-                                                         std::uint8_t* out) {
+__attribute__((target("avx2"))) void encodeGroupsVector(const std::uint8_t* in, std::size_t groups, std::uint8_t* out) {
     const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1, 4, 3, 5, 4,
                                             7, 6, 8, 7, 10, 9, 11, 10);
     const __m256i offsets = _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
@@ -158,10 +157,8 @@ std::size_t decodeGroups(const std::uint8_t* in, std::size_t inLen, std::uint8_t
 }
 
 void encodeGroups(const std::uint8_t* in, std::size_t groups, std::uint8_t* out) {
-    if (detail::haveVectorPath())
-        detail::encodeGroupsVector(in, groups, out);
-    else
-        detail::encodeGroupsPortable(in, groups, out);
+    if (detail::haveVectorPath()) detail::encodeGroupsVector(in, groups, out);
+    else detail::encodeGroupsPortable(in, groups, out);
 }
 
 }  // namespace mailunwrap::base64

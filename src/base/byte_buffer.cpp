@@ -62,7 +62,8 @@ std::shared_ptr<const std::uint8_t> ByteBuffer::release() {
     std::uint8_t* bytes = data_;
     data_ = nullptr;
     size_ = capacity_ = populated_ = 0;
-    return std::shared_ptr<const std::uint8_t>(bytes, [](const std::uint8_t* p) { std::free(const_cast<std::uint8_t*>(p)); });
+    return std::shared_ptr<const std::uint8_t>(bytes,
+                                               [](const std::uint8_t* p) { std::free(const_cast<std::uint8_t*>(p)); });
 }
 
 }  // namespace mailunwrap

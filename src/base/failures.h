@@ -31,10 +31,10 @@ private:
 
 // Name and Base are class names, which cannot be parenthesized.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define MAILUNWRAP_FAILURE(Name, Base)                                       \
-    class Name : public Base {                                               \
-    public:                                                                  \
-        using Base::Base;                                                    \
+#define MAILUNWRAP_FAILURE(Name, Base)                                              \
+    class Name : public Base {                                                      \
+    public:                                                                         \
+        using Base::Base;                                                           \
         const char* kind() const noexcept override { return "mailunwrap::" #Name; } \
     };
 // NOLINTEND(bugprone-macro-parentheses)

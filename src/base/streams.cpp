@@ -1,8 +1,8 @@
 #include "base/streams.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "base/failures.h"
 
@@ -35,8 +35,7 @@ int readOctet(InputStream& in) {
 
 void drain(InputStream& in) {
     std::uint8_t buf[8192];
-    while (in.read(buf, sizeof buf) != 0) {
-    }
+    while (in.read(buf, sizeof buf) != 0) {}
 }
 
 std::size_t MemoryInputStream::read(std::uint8_t* buf, std::size_t n) {

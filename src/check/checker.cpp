@@ -63,9 +63,9 @@ std::string signedWords(const MessageFacts& m) {
 
 const char* outcomeName(Outcome o) {
     switch (o) {
-        case Outcome::Decrypts: return "decrypts";
-        case Outcome::Rejected: return "rejected";
-        case Outcome::Failure: return "failure";
+    case Outcome::Decrypts: return "decrypts";
+    case Outcome::Rejected: return "rejected";
+    case Outcome::Failure: return "failure";
     }
     return "?";
 }
@@ -137,35 +137,29 @@ std::string textReport(const Findings& f) {
         if (ring.usable())
             out += "ring usable: " + std::to_string(ring.usableKeys()) + " of " + std::to_string(ring.keys.size()) +
                    " keys can decrypt\n";
-        else
-            out += "ring not usable: no key in it can decrypt\n";
+        else out += "ring not usable: no key in it can decrypt\n";
     }
     for (const Warning& w : f.warnings) out += "warning: " + printable(w.text) + "\n";
 
     if (!f.message) return out;
     const MessageFacts& m = *f.message;
     out += "message " + printable(*f.messageName) + ": ";
-    if (!m.envelopeChecked)
-        out += "cannot be read as MIME\n";
-    else if (!m.pgpMime)
-        out += "not PGP/MIME encrypted: " + printable(m.notPgpMime) + "\n";
-    else if (!m.listRead)
-        out += "PGP/MIME encrypted, but its payload holds no recipient entries\n";
+    if (!m.envelopeChecked) out += "cannot be read as MIME\n";
+    else if (!m.pgpMime) out += "not PGP/MIME encrypted: " + printable(m.notPgpMime) + "\n";
+    else if (!m.listRead) out += "PGP/MIME encrypted, but its payload holds no recipient entries\n";
     else
         out += "PGP/MIME encrypted, " + std::to_string(m.recipients.size()) + " recipient entr" +
                (m.recipients.size() == 1 ? "y" : "ies") + "\n";
     for (const RecipientFacts& r : m.recipients) out += recipientLine(r);
     switch (m.outcome) {
-        case Outcome::Decrypts:
-            out += "outcome: decrypts (exit 0) to " + printable(m.mediaType) + ", " + signedWords(m) + "\n";
-            break;
-        case Outcome::Rejected:
-            out += "outcome: rejected (exit 1, no report): " + printable(m.why) + "\n";
-            break;
-        case Outcome::Failure:
-            out += "outcome: failure (exit 1) with the report\n" + indentedReport(m.report);
-            out += "what to do: " + printable(m.advice) + "\n";
-            break;
+    case Outcome::Decrypts:
+        out += "outcome: decrypts (exit 0) to " + printable(m.mediaType) + ", " + signedWords(m) + "\n";
+        break;
+    case Outcome::Rejected: out += "outcome: rejected (exit 1, no report): " + printable(m.why) + "\n"; break;
+    case Outcome::Failure:
+        out += "outcome: failure (exit 1) with the report\n" + indentedReport(m.report);
+        out += "what to do: " + printable(m.advice) + "\n";
+        break;
     }
     return out;
 }
@@ -182,9 +176,11 @@ std::string jsonReport(const Findings& f) {
         j.open('{').key("offset").num(static_cast<long long>(s.offset)).key("key").num(s.key);
         j.key("keyId").optStr(idOrNull(s.keyId)).key("packet").num(s.packet);
         j.key("tag");
-        if (s.packet) j.num(s.tag); else j.null();
+        if (s.packet) j.num(s.tag);
+        else j.null();
         j.key("packetOffset");
-        if (s.packet) j.num(static_cast<long long>(s.packetOffset)); else j.null();
+        if (s.packet) j.num(static_cast<long long>(s.packetOffset));
+        else j.null();
         j.key("text").str(s.words).close('}');
     } else {
         j.null();
@@ -210,15 +206,16 @@ std::string jsonReport(const Findings& f) {
     if (f.message) {
         const MessageFacts& m = *f.message;
         j.open('{').key("name").str(*f.messageName).key("pgpMime").boolean(m.pgpMime);
-        j.key("notPgpMime").optStr(m.envelopeChecked && !m.pgpMime ? std::optional<std::string>(m.notPgpMime)
-                                                                     : std::nullopt);
+        j.key("notPgpMime")
+            .optStr(m.envelopeChecked && !m.pgpMime ? std::optional<std::string>(m.notPgpMime) : std::nullopt);
         j.key("recipients").open('[');
         for (const RecipientFacts& r : m.recipients) {
             j.open('{').key("password").boolean(r.password);
             j.key("keyId").optStr(r.password || r.keyId == 0 ? std::nullopt
                                                              : std::optional<std::string>(keyIdText(r.keyId)));
             j.key("hidden").boolean(!r.password && r.keyId == 0);
-            j.key("algorithm").str(r.password ? symmetricAlgorithmName(r.algorithm) : publicKeyAlgorithmName(r.algorithm));
+            j.key("algorithm")
+                .str(r.password ? symmetricAlgorithmName(r.algorithm) : publicKeyAlgorithmName(r.algorithm));
             j.key("ringKey").optStr(idOrNull(r.ringKey)).key("openedBy").optStr(idOrNull(r.openedBy));
             j.key("state").str(r.state).close('}');
         }

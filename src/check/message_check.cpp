@@ -28,19 +28,19 @@ public:
 
 std::string envelopeWords(EnvelopeRejection why, const MimeMessage& message) {
     switch (why) {
-        case EnvelopeRejection::NotMultipartEncrypted: {
-            std::optional<MediaType> type = MediaType::tryParse(message.getContentType());
-            std::string is = type ? lowerAscii(type->baseType()) : "text/plain";
-            if (!message.headers().firstValue("Content-Type")) is += " (it has no Content-Type)";
-            return "its type is " + is + ", not multipart/encrypted";
-        }
-        case EnvelopeRejection::NotPgpProtocol:
-            return "its protocol parameter is missing or is not application/pgp-encrypted (S/MIME, perhaps)";
-        case EnvelopeRejection::NotTwoParts: return "its body does not split into exactly two parts";
-        case EnvelopeRejection::VersionPartType: return "its first part is not of type application/pgp-encrypted";
-        case EnvelopeRejection::VersionNotOne: return "its first part does not say \"Version: 1\"";
-        case EnvelopeRejection::PayloadPartType: return "its second part is not of type application/octet-stream";
-        case EnvelopeRejection::None: break;
+    case EnvelopeRejection::NotMultipartEncrypted: {
+        std::optional<MediaType> type = MediaType::tryParse(message.getContentType());
+        std::string is = type ? lowerAscii(type->baseType()) : "text/plain";
+        if (!message.headers().firstValue("Content-Type")) is += " (it has no Content-Type)";
+        return "its type is " + is + ", not multipart/encrypted";
+    }
+    case EnvelopeRejection::NotPgpProtocol:
+        return "its protocol parameter is missing or is not application/pgp-encrypted (S/MIME, perhaps)";
+    case EnvelopeRejection::NotTwoParts: return "its body does not split into exactly two parts";
+    case EnvelopeRejection::VersionPartType: return "its first part is not of type application/pgp-encrypted";
+    case EnvelopeRejection::VersionNotOne: return "its first part does not say \"Version: 1\"";
+    case EnvelopeRejection::PayloadPartType: return "its second part is not of type application/octet-stream";
+    case EnvelopeRejection::None: break;
     }
     return "";
 }
@@ -137,12 +137,11 @@ void describeRecipients(MessageFacts& f, const Watcher& w, bool ringLoaded) {
         } else if (r.openedBy) {
             r.state = "opened by your key " + keyIdText(*r.openedBy);
         } else if (r.keyId != 0) {
-            if (!r.ringKey)
-                r.state = "not a key of this ring";
+            if (!r.ringKey) r.state = "not a key of this ring";
             else if (deciding && i == *deciding)
-                r.state = "your key " + keyIdText(*r.ringKey) + ": the first entry for a key of this ring, so it decides";
-            else
-                r.state = "your key " + keyIdText(*r.ringKey) + ", not tried: an earlier entry decides";
+                r.state =
+                    "your key " + keyIdText(*r.ringKey) + ": the first entry for a key of this ring, so it decides";
+            else r.state = "your key " + keyIdText(*r.ringKey) + ", not tried: an earlier entry decides";
         } else if (deciding) {
             r.state = "not tried: an entry that names a key of this ring decides";
         } else if (w.openedIndex && i > *w.openedIndex) {
@@ -178,7 +177,8 @@ std::string keyAdvice(const MessageFacts& f, const Failure& e) {
         passwordFirst = passwordFirst || f.recipients[i].password;
 
     if (message.starts_with("checksum mismatch"))
-        return "Your key " + key + ", which this message is for, is locked by a passphrase; the filter unlocks with "
+        return "Your key " + key +
+               ", which this message is for, is locked by a passphrase; the filter unlocks with "
                "the empty passphrase only. Export it without its passphrase: mailunwrap-export-key KEYID.";
     if (dynamic_cast<const NullReferenceFailure*>(&e))
         return "The ring holds only a stub of key " + key +
@@ -194,7 +194,8 @@ std::string keyAdvice(const MessageFacts& f, const Failure& e) {
         message.starts_with("unknown S2K type") || message.starts_with("cannot recognise digest") ||
         message.starts_with("unknown symmetric algorithm"))
         return "Key " + key + " cannot be unlocked by the filter: see its line in the ring above.";
-    return "Key " + key + " did not open the message's session key: the message is damaged, or it was encrypted to "
+    return "Key " + key +
+           " did not open the message's session key: the message is damaged, or it was encrypted to "
            "another key with the same key ID. Nothing to fix in the ring; the recipes deliver the original.";
 }
 
@@ -208,7 +209,8 @@ std::string failureAdvice(const MessageFacts& f, const Watcher& w, const Failure
     if (!w.recovered) return keyAdvice(f, e);
     if (!w.unpackedTold) {
         const std::string message = e.message().value_or("");
-        if (message.starts_with("crc check") || message.starts_with("no crc") || message.find("armored") != std::string::npos)
+        if (message.starts_with("crc check") || message.starts_with("no crc") ||
+            message.find("armored") != std::string::npos)
             return "The message's encrypted payload is damaged (its ASCII armor). The recipes deliver it unchanged; "
                    "nothing to fix on your side.";
         if (message.starts_with("integrity check failed"))
@@ -258,18 +260,18 @@ MessageFacts checkMessage(RingFacts& ring, InputStream& in) {
         return f;
     }
     f.outcome = Outcome::Rejected;
-    if (!f.pgpMime)
-        f.why = "not PGP/MIME encrypted: " + f.notPgpMime;
+    if (!f.pgpMime) f.why = "not PGP/MIME encrypted: " + f.notPgpMime;
     else if (!f.listRead)
-        f.why = "the payload holds no recipient entries: neither of its first two OpenPGP objects is one (it is "
-                "not an encrypted message)";
-    else if (!watcher.openedIndex)
-        f.why = notForYou(f);
+        f.why =
+            "the payload holds no recipient entries: neither of its first two OpenPGP objects is one (it is "
+            "not an encrypted message)";
+    else if (!watcher.openedIndex) f.why = notForYou(f);
     else if (!watcher.unpackedOk)
         f.why = "the decrypted data is not what an OpenPGP sender writes (no literal data, or data after it)";
     else
-        f.why = "its signatures use a hash algorithm without an RFC 3156 name, or not all the same one, so they "
-                "cannot be re-wrapped as multipart/signed";
+        f.why =
+            "its signatures use a hash algorithm without an RFC 3156 name, or not all the same one, so they "
+            "cannot be re-wrapped as multipart/signed";
     return f;
 }
 

@@ -33,11 +33,11 @@ struct MessageFacts {
     std::vector<RecipientFacts> recipients;
 
     Outcome outcome = Outcome::Rejected;
-    std::string mediaType;            // Decrypts: of the decrypted entity
-    std::vector<std::string> micalgs; // Decrypts: of each signature ("pgp-sha256"; "" without a name)
-    std::string why;                  // Rejected: in words
-    std::string report;               // Failure: the report the filter writes
-    std::string advice;               // Failure: what it means and what to do
+    std::string mediaType;             // Decrypts: of the decrypted entity
+    std::vector<std::string> micalgs;  // Decrypts: of each signature ("pgp-sha256"; "" without a name)
+    std::string why;                   // Rejected: in words
+    std::string report;                // Failure: the report the filter writes
+    std::string advice;                // Failure: what it means and what to do
 
     bool signedContent() const { return !micalgs.empty(); }
 };

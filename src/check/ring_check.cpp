@@ -21,26 +21,26 @@ namespace {
 
 std::string keySize(const PublicKeyPacket& pub) {
     switch (pub.algorithm()) {
-        case pkalgo::kRsaGeneral:
-        case pkalgo::kRsaEncrypt:
-        case pkalgo::kRsaSign: return std::to_string(mpiBits(pub.n()));
-        case pkalgo::kElGamalEncrypt:
-        case pkalgo::kElGamalGeneral:
-        case pkalgo::kDsa: return std::to_string(mpiBits(pub.p()));
-        default: {
-            const NamedCurve* curve = findNamedCurve(pub.curveOid());
-            return curve ? curve->name : pub.curveOid();
-        }
+    case pkalgo::kRsaGeneral:
+    case pkalgo::kRsaEncrypt:
+    case pkalgo::kRsaSign: return std::to_string(mpiBits(pub.n()));
+    case pkalgo::kElGamalEncrypt:
+    case pkalgo::kElGamalGeneral:
+    case pkalgo::kDsa: return std::to_string(mpiBits(pub.p()));
+    default: {
+        const NamedCurve* curve = findNamedCurve(pub.curveOid());
+        return curve ? curve->name : pub.curveOid();
+    }
     }
 }
 
 // Why a key that unlocked (or needed no unlocking) still cannot decrypt.
 std::string algorithmWhyNot(int algorithm) {
     switch (algorithm) {
-        case pkalgo::kDsa: return "DSA only signs (mail is encrypted to an ElGamal or RSA key)";
-        case pkalgo::kEcdsa: return "ECDSA only signs";
-        case pkalgo::kEcdh: return "ECDH: the filter cannot decrypt with elliptic-curve keys";
-        default: return publicKeyAlgorithmName(algorithm) + ": the filter cannot decrypt with it";
+    case pkalgo::kDsa: return "DSA only signs (mail is encrypted to an ElGamal or RSA key)";
+    case pkalgo::kEcdsa: return "ECDSA only signs";
+    case pkalgo::kEcdh: return "ECDH: the filter cannot decrypt with elliptic-curve keys";
+    default: return publicKeyAlgorithmName(algorithm) + ": the filter cannot decrypt with it";
     }
 }
 
@@ -90,10 +90,8 @@ KeyFacts describeKey(const PGPSecretKey& key, const PGPSecretKeyRing& ring, cons
             k.whyNot = "its secret part is damaged (" + message + ")";
         } else {
             if (k.protection == Protection::EmptyPassphrase) k.protection = Protection::Unopenable;
-            if (k.protection == Protection::Smartcard)
-                k.whyNot = "its secret is on a smartcard";
-            else
-                k.whyNot = "protected in a way the filter cannot open (" + message + ")";
+            if (k.protection == Protection::Smartcard) k.whyNot = "its secret is on a smartcard";
+            else k.whyNot = "protected in a way the filter cannot open (" + message + ")";
         }
     }
     return k;
@@ -124,8 +122,7 @@ std::string exportCommand(const std::string& path) {
     std::string defaultPath;
     try {
         defaultPath = secretKeyRingPath();
-    } catch (const Failure&) {
-    }
+    } catch (const Failure&) {}
     if (path == defaultPath) return "mailunwrap-export-key KEYID";
     return "mailunwrap-export-key --output " + path + " KEYID";
 }
@@ -138,13 +135,15 @@ std::string adviceFor(const std::string& path, const Failure& f, const std::vect
         "ElGamal subkeys in the file; for an elliptic-curve key, make an RSA key for mail "
         "(gpg --quick-generate-key 'NAME <ADDRESS>' rsa3072), publish it and export that one.";
     if (dynamic_cast<const FileNotFoundFailure*>(&f)) {
-        if (message.starts_with("no home directory")) return "Set HOME to the home directory of the user the mail is for.";
+        if (message.starts_with("no home directory"))
+            return "Set HOME to the home directory of the user the mail is for.";
         if (message.ends_with("(No such file or directory)"))
             return "There is no ring file. Export your key into it: " + exportCommand(path) + ".";
         if (message.ends_with("(Permission denied)"))
             return "User ID " + std::to_string(::geteuid()) +
                    " may not read it. The filter runs as the user the mail is for: give that user the file "
-                   "(chown USER " + path + "; chmod 600 " + path + ").";
+                   "(chown USER " +
+                   path + "; chmod 600 " + path + ").";
         if (message.ends_with("(Not a regular file)") || message.ends_with("(Is a directory)"))
             return "Put the exported key file itself there, not a FIFO, device or folder: " + exportCommand(path) + ".";
         return "Make the file readable for the user the mail is for.";
@@ -164,10 +163,12 @@ std::string adviceFor(const std::string& path, const Failure& f, const std::vect
     }
     if (message == "unknown PGP public key algorithm encountered")
         return "A key of an algorithm the filter cannot read is in the file (EdDSA, as in gpg's ed25519 keys, is the "
-               "usual one)." + eccKey;
+               "usual one)." +
+               eccKey;
     if (message.ends_with(" does not match any known curve.") || message == "Only FPCurves are supported.")
         return "A key on an elliptic curve the filter does not know is in the file (Curve25519, as in gpg's cv25519 "
-               "keys, is the usual one)." + eccKey;
+               "keys, is the usual one)." +
+               eccKey;
     if (dynamic_cast<const InvalidStateFailure*>(&f))
         return "An ECDH key with parameters the filter refuses is in the file." + eccKey;
     if (dynamic_cast<const EndOfInputFailure*>(&f)) return "The file is cut short. " + again;
@@ -197,8 +198,7 @@ std::vector<WalkedPacket> walkPackets(const std::vector<std::uint8_t>& bytes, st
             stop = bytes.size();
             drain(*h->body);
         }
-    } catch (const Failure&) {
-    }
+    } catch (const Failure&) {}
     return packets;
 }
 
@@ -235,12 +235,12 @@ std::string siteWords(const FailureSite& s) {
 
 const char* protectionName(Protection p) {
     switch (p) {
-        case Protection::None: return "no passphrase";
-        case Protection::EmptyPassphrase: return "empty passphrase";
-        case Protection::Passphrase: return "passphrase";
-        case Protection::Stub: return "no secret part";
-        case Protection::Smartcard: return "on a smartcard";
-        case Protection::Unopenable: return "unsupported protection";
+    case Protection::None: return "no passphrase";
+    case Protection::EmptyPassphrase: return "empty passphrase";
+    case Protection::Passphrase: return "passphrase";
+    case Protection::Stub: return "no secret part";
+    case Protection::Smartcard: return "on a smartcard";
+    case Protection::Unopenable: return "unsupported protection";
     }
     return "?";
 }

@@ -32,8 +32,8 @@ struct KeyFacts {
     std::uint64_t primaryKeyId = 0;
     bool subkey = false;
     int algorithm = 0;
-    std::string size;                   // bits, or the curve's name
-    std::vector<std::string> userIds;   // of its ring
+    std::string size;                  // bits, or the curve's name
+    std::vector<std::string> userIds;  // of its ring
     Protection protection = Protection::None;
     bool usable = false;                // the filter can decrypt with it
     std::string whyNot;                 // in words, when not usable
@@ -49,7 +49,7 @@ struct FailureSite {
     int packet = 0;                      // number (from 1) of the packet in the file; 0: no packet begins there
     int tag = -1;                        // that packet's tag
     std::size_t packetOffset = 0;
-    std::string words;                   // all of the above, in a sentence
+    std::string words;  // all of the above, in a sentence
 };
 
 struct RingFacts {

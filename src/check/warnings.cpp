@@ -71,8 +71,7 @@ std::optional<std::string> versionOf(const char* program) {
     ::close(fds[0]);
     if (rc != 0) return std::nullopt;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     std::string first = out.substr(0, out.find('\n'));
     static const std::string kPrefix = "(GnuPG) ";
@@ -95,7 +94,8 @@ void checkPath(const std::string& path, const std::string& what, bool isFolder, 
         out.push_back({prefix + "-symlink",
                        what + " " + path + " is a symbolic link (to " + to +
                            "): whoever may change the link or the folders on its way decides which keys are used. "
-                           "Put the " + (isFolder ? "folder" : "file") + " itself there."});
+                           "Put the " +
+                           (isFolder ? "folder" : "file") + " itself there."});
         if (::stat(path.c_str(), &st) != 0) return;
     }
     if (st.st_uid != host.euid) {
@@ -109,10 +109,10 @@ void checkPath(const std::string& path, const std::string& what, bool isFolder, 
         bool sticky = st.st_mode & S_ISVTX;
         bool writable = st.st_mode & 022;
         if (gnupgHome ? others != 0 : (writable && !sticky)) {
-            out.push_back({prefix + "-mode",
-                           what + " " + path + " has mode " + octalMode(st.st_mode) + ": group or others may " +
-                               (writable ? "put another ring in its place" : "look into it") + ". Run: chmod 700 " +
-                               path});
+            out.push_back({prefix + "-mode", what + " " + path + " has mode " + octalMode(st.st_mode) +
+                                                 ": group or others may " +
+                                                 (writable ? "put another ring in its place" : "look into it") +
+                                                 ". Run: chmod 700 " + path});
         }
     } else if (others & 066) {
         std::string may = (others & 044) ? (others & 022) ? "read and write it" : "read it" : "write it";
@@ -140,8 +140,9 @@ Host thisHost() {
 std::vector<Warning> ringWarnings(const std::string& ringPath, const Host& host) {
     std::vector<Warning> out;
     if (host.euid == 0)
-        out.push_back({"root", "This check runs as root. The filter runs as the user the mail is for; check as "
-                               "that user (su USER -c mailunwrap-check), so that the same files and rights count."});
+        out.push_back({"root",
+                       "This check runs as root. The filter runs as the user the mail is for; check as "
+                       "that user (su USER -c mailunwrap-check), so that the same files and rights count."});
     std::string folder = folderOf(ringPath);
     bool gnupgHome = baseName(folder) == ".gnupg";
     checkPath(ringPath, "The ring", false, gnupgHome, host, out);
@@ -152,14 +153,15 @@ std::vector<Warning> ringWarnings(const std::string& ringPath, const Host& host)
         atLeast21(*host.gpgVersion)) {
         std::string marker = folder + "/.gpg-v21-migrated";
         if (::lstat(marker.c_str(), &st) != 0) {
-            out.push_back({"gpg-migration",
-                           marker + " is missing. GnuPG " + *host.gpgVersion +
-                               " is installed, and GnuPG 2.1 and later import secring.gpg into their own key "
-                               "store the first time they run with this folder as their home, unless that file "
-                               "exists: your everyday gpg would then hold a copy of these keys without a "
-                               "passphrase. Run: touch " + marker +
-                               " (if gpg has run since the ring was written, look with gpg -K for such a copy "
-                               "and delete or protect it)."});
+            out.push_back(
+                {"gpg-migration", marker + " is missing. GnuPG " + *host.gpgVersion +
+                                      " is installed, and GnuPG 2.1 and later import secring.gpg into their own key "
+                                      "store the first time they run with this folder as their home, unless that file "
+                                      "exists: your everyday gpg would then hold a copy of these keys without a "
+                                      "passphrase. Run: touch " +
+                                      marker +
+                                      " (if gpg has run since the ring was written, look with gpg -K for such a copy "
+                                      "and delete or protect it)."});
         }
     }
     return out;

@@ -55,55 +55,55 @@ std::string keyIdText(std::uint64_t keyId) {
 
 std::string publicKeyAlgorithmName(int algorithm) {
     switch (algorithm) {
-        case pkalgo::kRsaGeneral: return "RSA";
-        case pkalgo::kRsaEncrypt: return "RSA (encrypt only)";
-        case pkalgo::kRsaSign: return "RSA (sign only)";
-        case pkalgo::kElGamalEncrypt: return "ElGamal";
-        case pkalgo::kElGamalGeneral: return "ElGamal (encrypt or sign)";
-        case pkalgo::kDsa: return "DSA";
-        case pkalgo::kEcdh: return "ECDH";
-        case pkalgo::kEcdsa: return "ECDSA";
-        case 22: return "EdDSA";
-        default: return "algorithm " + std::to_string(algorithm);
+    case pkalgo::kRsaGeneral: return "RSA";
+    case pkalgo::kRsaEncrypt: return "RSA (encrypt only)";
+    case pkalgo::kRsaSign: return "RSA (sign only)";
+    case pkalgo::kElGamalEncrypt: return "ElGamal";
+    case pkalgo::kElGamalGeneral: return "ElGamal (encrypt or sign)";
+    case pkalgo::kDsa: return "DSA";
+    case pkalgo::kEcdh: return "ECDH";
+    case pkalgo::kEcdsa: return "ECDSA";
+    case 22: return "EdDSA";
+    default: return "algorithm " + std::to_string(algorithm);
     }
 }
 
 std::string symmetricAlgorithmName(int algorithm) {
     switch (algorithm) {
-        case symalgo::kNull: return "no cipher";
-        case symalgo::kIdea: return "IDEA";
-        case symalgo::kTripleDes: return "TripleDES";
-        case symalgo::kCast5: return "CAST5";
-        case symalgo::kBlowfish: return "Blowfish";
-        case symalgo::kDes: return "DES";
-        case symalgo::kAes128: return "AES-128";
-        case symalgo::kAes192: return "AES-192";
-        case symalgo::kAes256: return "AES-256";
-        case symalgo::kTwofish: return "Twofish";
-        default: return "algorithm " + std::to_string(algorithm);
+    case symalgo::kNull: return "no cipher";
+    case symalgo::kIdea: return "IDEA";
+    case symalgo::kTripleDes: return "TripleDES";
+    case symalgo::kCast5: return "CAST5";
+    case symalgo::kBlowfish: return "Blowfish";
+    case symalgo::kDes: return "DES";
+    case symalgo::kAes128: return "AES-128";
+    case symalgo::kAes192: return "AES-192";
+    case symalgo::kAes256: return "AES-256";
+    case symalgo::kTwofish: return "Twofish";
+    default: return "algorithm " + std::to_string(algorithm);
     }
 }
 
 std::string packetName(int tag) {
     switch (tag) {
-        case tags::kPublicKeyEncSession: return "public-key encrypted session key";
-        case tags::kSignature: return "signature";
-        case tags::kSymmetricKeyEncSession: return "password encrypted session key";
-        case tags::kOnePassSignature: return "one-pass signature";
-        case tags::kSecretKey: return "secret key";
-        case tags::kPublicKey: return "public key";
-        case tags::kSecretSubkey: return "secret subkey";
-        case tags::kCompressedData: return "compressed data";
-        case tags::kSymmetricEncData: return "encrypted data";
-        case tags::kMarker: return "marker";
-        case tags::kLiteralData: return "literal data";
-        case tags::kTrust: return "trust";
-        case tags::kUserId: return "user ID";
-        case tags::kPublicSubkey: return "public subkey";
-        case tags::kUserAttribute: return "user attribute";
-        case tags::kSymEncIntegrityProtected: return "integrity-protected encrypted data";
-        case tags::kModDetectionCode: return "modification detection code";
-        default: return "tag " + std::to_string(tag);
+    case tags::kPublicKeyEncSession: return "public-key encrypted session key";
+    case tags::kSignature: return "signature";
+    case tags::kSymmetricKeyEncSession: return "password encrypted session key";
+    case tags::kOnePassSignature: return "one-pass signature";
+    case tags::kSecretKey: return "secret key";
+    case tags::kPublicKey: return "public key";
+    case tags::kSecretSubkey: return "secret subkey";
+    case tags::kCompressedData: return "compressed data";
+    case tags::kSymmetricEncData: return "encrypted data";
+    case tags::kMarker: return "marker";
+    case tags::kLiteralData: return "literal data";
+    case tags::kTrust: return "trust";
+    case tags::kUserId: return "user ID";
+    case tags::kPublicSubkey: return "public subkey";
+    case tags::kUserAttribute: return "user attribute";
+    case tags::kSymEncIntegrityProtected: return "integrity-protected encrypted data";
+    case tags::kModDetectionCode: return "modification detection code";
+    default: return "tag " + std::to_string(tag);
     }
 }
 

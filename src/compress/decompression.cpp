@@ -119,16 +119,11 @@ private:
     [[noreturn]] static void fail(int rc) {
         // The zlib header is read above, so ISA-L never sees one.
         switch (rc) {
-            case ISAL_INCORRECT_CHECKSUM:
-                throw IOFailure("incorrect data check");
-            case ISAL_INVALID_BLOCK:
-                throw IOFailure("invalid deflate block");
-            case ISAL_INVALID_SYMBOL:
-                throw IOFailure("invalid code in deflate data");
-            case ISAL_INVALID_LOOKBACK:
-                throw IOFailure("invalid distance too far back");
-            default:
-                throw IOFailure("inflate error " + std::to_string(rc));
+        case ISAL_INCORRECT_CHECKSUM: throw IOFailure("incorrect data check");
+        case ISAL_INVALID_BLOCK: throw IOFailure("invalid deflate block");
+        case ISAL_INVALID_SYMBOL: throw IOFailure("invalid code in deflate data");
+        case ISAL_INVALID_LOOKBACK: throw IOFailure("invalid distance too far back");
+        default: throw IOFailure("inflate error " + std::to_string(rc));
         }
     }
 
@@ -209,16 +204,11 @@ private:
 
 std::unique_ptr<InputStream> decompressingStream(int algorithm, std::unique_ptr<InputStream> body) {
     switch (algorithm) {
-        case 0:
-            return std::make_unique<PassThroughStream>(std::move(body));
-        case 1:
-            return std::make_unique<InflateStream>(std::move(body), false);
-        case 2:
-            return std::make_unique<InflateStream>(std::move(body), true);
-        case 3:
-            return std::make_unique<Bzip2Stream>(std::move(body));
-        default:
-            throw OpenPgpFailure("can't recognise compression algorithm: " + std::to_string(algorithm));
+    case 0: return std::make_unique<PassThroughStream>(std::move(body));
+    case 1: return std::make_unique<InflateStream>(std::move(body), false);
+    case 2: return std::make_unique<InflateStream>(std::move(body), true);
+    case 3: return std::make_unique<Bzip2Stream>(std::move(body));
+    default: throw OpenPgpFailure("can't recognise compression algorithm: " + std::to_string(algorithm));
     }
 }
 

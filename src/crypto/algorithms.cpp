@@ -90,9 +90,7 @@ std::unique_ptr<BlockCipher> createBlockCipher(int id, std::size_t keyLength) {
     case symalgo::kDes: name = "DES"; break;
     case symalgo::kAes128:
     case symalgo::kAes192:
-    case symalgo::kAes256:
-        name = keyLength == 24 ? "AES-192" : keyLength == 32 ? "AES-256" : "AES-128";
-        break;
+    case symalgo::kAes256: name = keyLength == 24 ? "AES-192" : keyLength == 32 ? "AES-256" : "AES-128"; break;
     case symalgo::kTwofish: name = "Twofish"; break;
     default: return nullptr;
     }
@@ -122,7 +120,9 @@ std::unique_ptr<Digest> createDigest(int id) {
 
 std::unique_ptr<Digest> requireDigest(int id) {
     if (auto d = createDigest(id)) return d;
-    const std::string name = id == hashalgo::kSha1 ? "SHA-1" : id == hashalgo::kMd5 ? "MD5" : "hash " + std::to_string(id);
+    const std::string name = id == hashalgo::kSha1  ? "SHA-1"
+                             : id == hashalgo::kMd5 ? "MD5"
+                                                    : "hash " + std::to_string(id);
     throw RuntimeFailure(name + " is not available");
 }
 

@@ -33,8 +33,7 @@ void rethrowTranslated(Refusal refusal, const char* context) {
 void acceptLibraryRefusal() {
     try {
         throw;
-    } catch (const Botan::Exception&) {
-    }
+    } catch (const Botan::Exception&) {}
 }
 
 void raiseOpenSslFailure(Refusal refusal, const char* context) {

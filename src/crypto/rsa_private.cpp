@@ -48,8 +48,9 @@ using Owned = std::unique_ptr<T, Free>;
 class Library {
 public:
     Library() {
-        if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
-                                nullptr) != 1) {
+        if (OPENSSL_init_crypto(
+                OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
+                nullptr) != 1) {
             unavailable("OpenSSL cannot be initialised");
         }
         ctx_ = OSSL_LIB_CTX_new();

@@ -126,8 +126,7 @@ PGPSecretKeyRingCollection loadSecretKeyRings(const std::string& path) {
         // Out of memory stays the failure passed on, whatever closing says.
         try {
             file.close();
-        } catch (const Failure&) {
-        }
+        } catch (const Failure&) {}
         throw;
     } catch (...) {
         // Closing comes first; its own failure, if any, is the one passed on.

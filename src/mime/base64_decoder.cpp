@@ -30,7 +30,8 @@ bool Base64DecoderStream::decodeGroup() {
         }
         int x = base64::valueOf(c);
         if (x == base64::kInvalid) continue;  // outside the alphabet: skipped
-        if (x == kPad && got < 2) malformed("found '=' padding character at position " + std::to_string(got) + " of a group");
+        if (x == kPad && got < 2)
+            malformed("found '=' padding character at position " + std::to_string(got) + " of a group");
         if (x != kPad && got == 3 && v[2] == kPad) malformed("found a data character after '=' padding");
         v[got++] = x;
     }

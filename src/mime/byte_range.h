@@ -37,7 +37,8 @@ struct ByteRange {
 // A reader over a range that keeps the underlying array alive.
 class RangeInputStream : public MemoryInputStream {
 public:
-    explicit RangeInputStream(ByteRange range) : MemoryInputStream(range.data(), range.size), range_(std::move(range)) {}
+    explicit RangeInputStream(ByteRange range)
+        : MemoryInputStream(range.data(), range.size), range_(std::move(range)) {}
 
 private:
     ByteRange range_;

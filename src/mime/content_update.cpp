@@ -75,8 +75,7 @@ void updateHeaders(MimePart& part) {
     if (!composite) {
         if (!headers.firstValue("Content-Transfer-Encoding"))
             headers.set("Content-Transfer-Encoding", chooseContentEncoding(*handler, parsed));
-        if (needsContentType && equalsIgnoreAsciiCase(parsed.primaryType(), "text") &&
-            !parsed.parameter("charset")) {
+        if (needsContentType && equalsIgnoreAsciiCase(parsed.primaryType(), "text") && !parsed.parameter("charset")) {
             std::optional<std::string> encoding = part.encoding();
             const bool sevenBit = encoding && equalsIgnoreAsciiCase(*encoding, "7bit");
             parsed.setParameter("charset", sevenBit ? std::string("us-ascii") : defaultMimeCharset());

@@ -175,8 +175,8 @@ void HeaderBlock::remove(std::string_view name) {
 }
 
 void HeaderBlock::set(std::string_view name, std::string_view value) {
-    auto first = std::find_if(entries_.begin(), entries_.end(),
-                              [&](const Entry& e) { return namesEqual(e.name, name); });
+    auto first =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return namesEqual(e.name, name); });
     if (first == entries_.end()) {
         add(name, value);
         return;

@@ -22,8 +22,8 @@ class InputStream;
 class HeaderBlock {
 public:
     struct Entry {
-        std::string name;                // as written, trimmed
-        std::optional<std::string> text; // whole field, absent when blanked
+        std::string name;                 // as written, trimmed
+        std::optional<std::string> text;  // whole field, absent when blanked
         bool visible() const { return text.has_value(); }
         // Text after the first colon with leading SP, TAB, CR, LF skipped;
         // the whole text when there is no colon. Entry must be visible.

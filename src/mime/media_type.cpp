@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::size_t kLineLimit = 76;
 
-
 std::string quotedItem(const HeaderToken& t) { return "\"" + t.value + "\""; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -51,8 +50,7 @@ std::string quoteParameterValue(std::string_view value) {
     bool needsEscapes = false;
     for (std::size_t i = 0; i < value.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(value[i]);
-        if (c == '"' || c == '\\' || c == '\r' || (c == '\n' && (i == 0 || value[i - 1] != '\r')))
-            needsEscapes = true;
+        if (c == '"' || c == '\\' || c == '\r' || (c == '\n' && (i == 0 || value[i - 1] != '\r'))) needsEscapes = true;
         if (c == ' ' || c < 0x20 || c > 0x7E || kSpecials.find(static_cast<char>(c)) != std::string_view::npos)
             needsQuotes = true;
     }
@@ -93,8 +91,7 @@ void ParameterList::parse(HeaderTokenizer& tokens) {
     for (;;) {
         HeaderToken t = tokens.next();
         if (t.type == T::End) return;
-        if (t.type != T::Special || t.value != ";")
-            throw HeaderSyntaxFailure("Expected ';', got " + quotedItem(t));
+        if (t.type != T::Special || t.value != ";") throw HeaderSyntaxFailure("Expected ';', got " + quotedItem(t));
         t = tokens.next();
         if (t.type == T::End) return;  // a trailing ';' is accepted
         if (t.type != T::Atom) throw HeaderSyntaxFailure("Expected parameter name, got " + quotedItem(t));

@@ -13,9 +13,7 @@ namespace mailunwrap {
 
 namespace {
 
-bool isAsciiAlnum(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool isAsciiAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // The ISO-8859 part number n when `name` is prefix followed by one digit
 // from 1 to 9, else 0.
@@ -51,8 +49,7 @@ CrLfEncoding charsetCrLfEncoding(std::string_view name) {
     std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
     bool converted = rc != static_cast<std::size_t>(-1) && inLeft == 0;
     // Stateful sets may need a closing shift sequence.
-    if (converted && iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1))
-        converted = false;
+    if (converted && iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) converted = false;
     iconv_close(cd);
     if (!converted) return CrLfEncoding::Other;
     std::size_t len = sizeof out - outLeft;
@@ -65,9 +62,8 @@ std::string mimeCharsetName(std::string_view platformName) {
         if (char n = iso8859Part(platformName, prefix)) return std::string("ISO-8859-") + n;
     }
     static constexpr std::string_view kMap[][2] = {
-        {"SJIS", "Shift_JIS"}, {"JIS", "ISO-2022-JP"}, {"ISO2022JP", "ISO-2022-JP"},
-        {"EUC_JP", "euc-jp"},  {"KOI8_R", "koi8-r"},   {"EUC_CN", "euc-cn"},
-        {"EUC_TW", "euc-tw"},  {"EUC_KR", "euc-kr"},
+        {"SJIS", "Shift_JIS"}, {"JIS", "ISO-2022-JP"}, {"ISO2022JP", "ISO-2022-JP"}, {"EUC_JP", "euc-jp"},
+        {"KOI8_R", "koi8-r"},  {"EUC_CN", "euc-cn"},   {"EUC_TW", "euc-tw"},         {"EUC_KR", "euc-kr"},
     };
     for (const auto& entry : kMap) {
         if (equalsIgnoreAsciiCase(platformName, entry[0])) return std::string(entry[1]);

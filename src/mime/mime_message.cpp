@@ -1,11 +1,11 @@
 #include "mime/mime_message.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <random>
-#include <unistd.h>
 
 #include "base/byte_buffer.h"
 #include "base/failures.h"
@@ -44,11 +44,11 @@ std::string generateMessageId() {
     char host[256] = "localhost";
     if (gethostname(host, sizeof host - 1) != 0) std::snprintf(host, sizeof host, "localhost");
     host[sizeof host - 1] = '\0';
-    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-    return "<" + std::to_string(nonce) + "." + std::to_string(counter++) + "." + std::to_string(millis) + "@" +
-           host + ">";
+    auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return "<" + std::to_string(nonce) + "." + std::to_string(counter++) + "." + std::to_string(millis) + "@" + host +
+           ">";
 }
 
 }  // namespace mailunwrap

@@ -103,8 +103,7 @@ std::vector<std::shared_ptr<MimeBodyPart>> splitMultipart(const ByteRange& body,
                         // The line break before the delimiter is not content.
                         if (p[contentEnd - 1] == '\n' && contentEnd - 1 > contentStart && p[contentEnd - 2] == '\r')
                             contentEnd -= 2;
-                        else
-                            contentEnd -= 1;
+                        else contentEnd -= 1;
                     }
                     more = text == delimiter;
                     pos = line.next;

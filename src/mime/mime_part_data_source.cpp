@@ -32,8 +32,7 @@ std::unique_ptr<OutputStream> MimePartDataSource::getOutputStream() { throw IOFa
 std::optional<ByteRange> MimePartDataSource::heldBytes() const {
     try {
         if (!effectiveEncoding()) return body_;
-    } catch (const IOFailure&) {
-    }
+    } catch (const IOFailure&) {}
     return std::nullopt;
 }
 

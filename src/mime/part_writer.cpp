@@ -56,9 +56,7 @@ void writePart(const MimePart& part, OutputStream& out) {
     }
     std::shared_ptr<DataHandler> handler = part.dataHandler();
     switch (encoderFor(part)) {
-    case Encoder::None:
-        handler->writeTo(out);
-        break;
+    case Encoder::None: handler->writeTo(out); break;
     case Encoder::Base64: {
         Base64Writer encoder(out);
         handler->writeTo(encoder);

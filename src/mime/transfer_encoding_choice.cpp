@@ -68,16 +68,14 @@ std::string chooseTransferEncoding(const TransferEncodingInput& input, const Asc
     return input.hasName ? "quoted-printable" : "base64";
 }
 
-std::string chooseTransferEncoding(const TransferEncodingInput& input, const std::uint8_t* content,
-                                   std::size_t size) {
+std::string chooseTransferEncoding(const TransferEncodingInput& input, const std::uint8_t* content, std::size_t size) {
     AsciiScan scan(!input.isText);
     scan.feed(content, size);
     return chooseTransferEncoding(input, scan);
 }
 
 std::string chooseTransferEncoding(const TransferEncodingInput& input, std::string_view content) {
-    return chooseTransferEncoding(input, reinterpret_cast<const std::uint8_t*>(content.data()),
-                                  content.size());
+    return chooseTransferEncoding(input, reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
 }
 
 std::string chooseTransferEncoding(const TransferEncodingInput& input, InputStream* content) {

@@ -60,8 +60,7 @@ std::string chooseTransferEncoding(const TransferEncodingInput& input, const Asc
 
 // Scans `content` and chooses. For other types the scan stops at the first
 // non-ASCII byte.
-std::string chooseTransferEncoding(const TransferEncodingInput& input, const std::uint8_t* content,
-                                   std::size_t size);
+std::string chooseTransferEncoding(const TransferEncodingInput& input, const std::uint8_t* content, std::size_t size);
 std::string chooseTransferEncoding(const TransferEncodingInput& input, std::string_view content);
 
 // Reads `content` in blocks and chooses. `content` is null when the data

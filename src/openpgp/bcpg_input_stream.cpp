@@ -36,10 +36,7 @@ int BcpgInputStream::nextPacketTag() {
 
 namespace {
 
-bool knownPacketTag(int tag) {
-    return (tag >= 0 && tag <= 14) || (tag >= 17 && tag <= 19) || (tag >= 60 && tag <= 63);
-}
-
+bool knownPacketTag(int tag) { return (tag >= 0 && tag <= 14) || (tag >= 17 && tag <= 19) || (tag >= 60 && tag <= 63); }
 
 }  // namespace
 
@@ -53,22 +50,16 @@ std::optional<PacketHeader> BcpgInputStream::readPacketHeader() {
     std::int64_t length = 0;
     if (hdr & 0x40) {
         tag = hdr & 0x3f;
-        const NewFormatLength l = decodeNewFormatLength(static_cast<unsigned>(readOctet(*this)), PartialLengths::Allowed,
-                                                        [this] { return readOctet(*this); });
+        const NewFormatLength l = decodeNewFormatLength(static_cast<unsigned>(readOctet(*this)),
+                                                        PartialLengths::Allowed, [this] { return readOctet(*this); });
         length = static_cast<std::int64_t>(l.length);
         partial = l.partial;
     } else {
         tag = (hdr & 0x3f) >> 2;
         switch (hdr & 0x3) {
-        case 0:
-            length = readOctet(*this);
-            break;
-        case 1:
-            length = static_cast<std::int64_t>(readBigEndian(*this, 2));
-            break;
-        case 2:
-            length = static_cast<std::int64_t>(readBigEndian(*this, 4));
-            break;
+        case 0: length = readOctet(*this); break;
+        case 1: length = static_cast<std::int64_t>(readBigEndian(*this, 2)); break;
+        case 2: length = static_cast<std::int64_t>(readBigEndian(*this, 4)); break;
         default:  // indeterminate: the body runs to the end of the data
             length = -1;
             break;

@@ -12,9 +12,9 @@
 namespace mailunwrap {
 
 struct NamedCurve {
-    const char* oid;      // dotted decimal
+    const char* oid;  // dotted decimal
     const char* name;
-    bool primeField;      // false: a characteristic-two (binary) field
+    bool primeField;  // false: a characteristic-two (binary) field
     std::size_t fieldBits;
 };
 

@@ -51,7 +51,9 @@ class BcPBESecretKeyDecryptorBuilder {
 public:
     explicit BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider provider) : provider_(provider) {}
     // The passphrase is taken as the octets given (UTF-8 for text).
-    PBESecretKeyDecryptor build(std::string_view passphrase) const { return PBESecretKeyDecryptor(passphrase, provider_); }
+    PBESecretKeyDecryptor build(std::string_view passphrase) const {
+        return PBESecretKeyDecryptor(passphrase, provider_);
+    }
 
 private:
     BcPGPDigestCalculatorProvider provider_;

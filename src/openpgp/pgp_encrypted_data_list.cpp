@@ -30,9 +30,9 @@ PGPEncryptedDataList::PGPEncryptedDataList(BcpgInputStream& in) {
         auto h = in.readPacketHeader();
         if (!h) break;
         if (h->tag == tags::kPublicKeyEncSession)
-            entries_.push_back(std::make_unique<PGPPublicKeyEncryptedData>(PublicKeyEncSessionPacket::read(*h->body), &data_));
-        else
-            entries_.push_back(std::make_unique<PGPPBEEncryptedData>(SymKeyEncSessionPacket::read(*h->body), &data_));
+            entries_.push_back(
+                std::make_unique<PGPPublicKeyEncryptedData>(PublicKeyEncSessionPacket::read(*h->body), &data_));
+        else entries_.push_back(std::make_unique<PGPPBEEncryptedData>(SymKeyEncSessionPacket::read(*h->body), &data_));
         // Whatever the entry did not use of its body is not a packet.
         drain(*h->body);
     }
@@ -42,20 +42,14 @@ PGPEncryptedDataList::PGPEncryptedDataList(BcpgInputStream& in) {
     auto packet = std::make_unique<EncryptedDataPacket>();
     packet->tag = h->tag;
     switch (h->tag) {
-    case tags::kSymEncIntegrityProtected:
-        packet->version = h->body->readByte();
-        break;
+    case tags::kSymEncIntegrityProtected: packet->version = h->body->readByte(); break;
     case tags::kSymmetricEncData:
-    case tags::kReserved:
-        break;
+    case tags::kReserved: break;
     case tags::kCompressedData:
         h->body->readByte();  // algorithm
         break;
-    case tags::kLiteralData:
-        readLiteralDataHeader(*h->body);
-        break;
-    default:
-        throw TypeMismatchFailure("packet of tag " + std::to_string(h->tag) + " carries no encrypted data");
+    case tags::kLiteralData: readLiteralDataHeader(*h->body); break;
+    default: throw TypeMismatchFailure("packet of tag " + std::to_string(h->tag) + " carries no encrypted data");
     }
     packet->body = std::move(h->body);
     data_ = std::move(packet);

@@ -44,35 +44,27 @@ std::unique_ptr<PGPObject> readRun(BcpgInputStream& in, int tag, const char* wha
 std::unique_ptr<PGPObject> PGPObjectFactory::nextObject() {
     int tag = in_.nextPacketTag();
     switch (tag) {
-    case -1:
-        return nullptr;
+    case -1: return nullptr;
 
     case tags::kPublicKeyEncSession:
-    case tags::kSymmetricKeyEncSession:
-        return std::make_unique<PGPEncryptedDataList>(in_);
+    case tags::kSymmetricKeyEncSession: return std::make_unique<PGPEncryptedDataList>(in_);
 
-    case tags::kSignature:
-        return readRun<PGPSignatureList, SignaturePacket>(in_, tag, "signature");
+    case tags::kSignature: return readRun<PGPSignatureList, SignaturePacket>(in_, tag, "signature");
 
     case tags::kOnePassSignature:
         return readRun<PGPOnePassSignatureList, OnePassSignaturePacket>(in_, tag, "one pass signature");
 
-    case tags::kSecretKey:
-        try {
-            return readSecretKeyRing(in_);
+    case tags::kSecretKey: try { return readSecretKeyRing(in_);
         } catch (const OpenPgpFailure& e) {
             throw IOFailure("can't create secret key object: " + e.report());
         }
 
-    case tags::kPublicKey:
-        try {
-            return readPublicKeyRing(in_);
+    case tags::kPublicKey: try { return readPublicKeyRing(in_);
         } catch (const OpenPgpFailure& e) {
             throw IOFailure("processing error: " + (e.message() ? *e.message() : std::string("null")));
         }
 
-    case tags::kCompressedData:
-        return std::make_unique<PGPCompressedData>(requireHeader(in_).body);
+    case tags::kCompressedData: return std::make_unique<PGPCompressedData>(requireHeader(in_).body);
 
     case tags::kMarker: {
         auto h = requireHeader(in_);
@@ -82,11 +74,9 @@ std::unique_ptr<PGPObject> PGPObjectFactory::nextObject() {
         return std::make_unique<PGPMarker>();
     }
 
-    case tags::kLiteralData:
-        return std::make_unique<PGPLiteralData>(requireHeader(in_).body);
+    case tags::kLiteralData: return std::make_unique<PGPLiteralData>(requireHeader(in_).body);
 
-    case tags::kPublicSubkey:
-        return readPublicSubkey(in_);
+    case tags::kPublicSubkey: return readPublicSubkey(in_);
 
     case tags::kExperimental1:
     case tags::kExperimental2:
@@ -96,8 +86,7 @@ std::unique_ptr<PGPObject> PGPObjectFactory::nextObject() {
         return std::make_unique<PGPExperimental>(h.tag, std::move(h.body));
     }
 
-    default:
-        throw IOFailure("unknown object in stream: " + std::to_string(tag));
+    default: throw IOFailure("unknown object in stream: " + std::to_string(tag));
     }
 }
 

@@ -20,7 +20,8 @@ public:
     bool isEmpty() const { return items_.empty(); }
     // Raises IndexFailure outside 0 to size() - 1.
     const T& get(std::size_t i) const {
-        if (i >= items_.size()) throw IndexFailure("Index: " + std::to_string(i) + ", Size: " + std::to_string(items_.size()));
+        if (i >= items_.size())
+            throw IndexFailure("Index: " + std::to_string(i) + ", Size: " + std::to_string(items_.size()));
         return items_[i];
     }
 

@@ -34,7 +34,9 @@ struct PGPPrivateKey {
     std::vector<std::uint8_t> g, y;
     SecureBytes x;
 
-    bool isRsa() const { return algorithm == pkalgo::kRsaGeneral || algorithm == pkalgo::kRsaEncrypt || algorithm == pkalgo::kRsaSign; }
+    bool isRsa() const {
+        return algorithm == pkalgo::kRsaGeneral || algorithm == pkalgo::kRsaEncrypt || algorithm == pkalgo::kRsaSign;
+    }
     bool isElGamal() const { return algorithm == pkalgo::kElGamalEncrypt || algorithm == pkalgo::kElGamalGeneral; }
 };
 

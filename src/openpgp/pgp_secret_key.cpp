@@ -71,7 +71,8 @@ void decryptV3(CfbDecryptor& cfb, SecureBytes& data) {
     unsigned stored = static_cast<unsigned>(bigEndian(data.data() + pos, 2));
     unsigned computed = checksum16(std::span(data.data(), pos));
     if (stored != computed)
-        throw OpenPgpFailure("checksum mismatch: passphrase wrong, expected " + hex(stored) + " found " + hex(computed));
+        throw OpenPgpFailure("checksum mismatch: passphrase wrong, expected " + hex(stored) + " found " +
+                             hex(computed));
 }
 
 }  // namespace
@@ -86,10 +87,8 @@ SecureBytes PGPSecretKey::recoverPlainData(const PBESecretKeyDecryptor& decrypto
 
     auto key = decryptor.makeKeyFromPassPhrase(alg, packet_.s2k());
     auto cfb = decryptor.createDecryptor(alg, key, packet_.iv());
-    if (public_.version() <= 3)
-        decryptV3(*cfb, data);
-    else
-        decryptV4(*cfb, packet_.s2kUsage(), data);
+    if (public_.version() <= 3) decryptV3(*cfb, data);
+    else decryptV4(*cfb, packet_.s2kUsage(), data);
     return data;
 }
 

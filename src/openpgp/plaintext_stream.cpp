@@ -47,8 +47,11 @@ private:
 class DecryptingStream : public PlaintextStream {
 public:
     DecryptingStream(InputStream& body, std::unique_ptr<BlockCipher> cipher, bool mdc)
-        : body_(body), cfb_(std::move(cipher), kZeroIv),
-          mdc_(mdc), hold_(mdc ? kMdcLength : 0), buf_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)) {
+        : body_(body),
+          cfb_(std::move(cipher), kZeroIv),
+          mdc_(mdc),
+          hold_(mdc ? kMdcLength : 0),
+          buf_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)) {
         if (mdc_) sha1_ = requireDigest(hashalgo::kSha1);
     }
 
@@ -111,7 +114,8 @@ public:
             verified_ = ok;
             checked_ = true;
         }
-        if (!verified_) throw OpenPgpFailure("integrity check failed: modification detection code does not match the data");
+        if (!verified_)
+            throw OpenPgpFailure("integrity check failed: modification detection code does not match the data");
     }
 
 private:
@@ -172,7 +176,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PlaintextStream> openEncryptedData(const SecureBytes& sessionBlock, int dataTag, InputStream* dataBody) {
+std::unique_ptr<PlaintextStream> openEncryptedData(const SecureBytes& sessionBlock, int dataTag,
+                                                   InputStream* dataBody) {
     if (sessionBlock.size() < 3) {
         throw IndexFailure("session block of " + std::to_string(sessionBlock.size()) + " octets holds no checksum");
     }

@@ -24,26 +24,25 @@ const std::vector<std::uint8_t>& value(const std::vector<std::vector<std::uint8_
 SecureBytes BcPublicKeyDataDecryptorFactory::recoverSessionData(
     int keyAlgorithm, const std::vector<std::vector<std::uint8_t>>& encSessionKey) const {
     switch (keyAlgorithm) {
-        case pkalgo::kRsaGeneral:
-        case pkalgo::kRsaEncrypt: {
-            if (!key_.isRsa()) {
-                throw TypeMismatchFailure("an RSA encrypted session key needs an RSA private key, not algorithm " +
-                                          std::to_string(key_.algorithm));
-            }
-            const RsaPrivateNumbers numbers{key_.n, key_.e, key_.d, key_.p, key_.q, key_.u};
-            SecureBytes m = rsaDecrypt(numbers, value(encSessionKey, 0));
-            return decodeSessionData(m, significantOctets(key_.n).size());
+    case pkalgo::kRsaGeneral:
+    case pkalgo::kRsaEncrypt: {
+        if (!key_.isRsa()) {
+            throw TypeMismatchFailure("an RSA encrypted session key needs an RSA private key, not algorithm " +
+                                      std::to_string(key_.algorithm));
         }
-        case pkalgo::kElGamalEncrypt:
-        case pkalgo::kElGamalGeneral: {
-            if (!key_.isElGamal()) {
-                throw ArgumentFailure("ElGamalPrivateKeyParameters are required for decryption.");
-            }
-            SecureBytes m = elGamalDecrypt({key_.p, key_.x}, value(encSessionKey, 0), value(encSessionKey, 1));
-            return decodeSessionData(m, significantOctets(key_.p).size());
+        const RsaPrivateNumbers numbers{key_.n, key_.e, key_.d, key_.p, key_.q, key_.u};
+        SecureBytes m = rsaDecrypt(numbers, value(encSessionKey, 0));
+        return decodeSessionData(m, significantOctets(key_.n).size());
+    }
+    case pkalgo::kElGamalEncrypt:
+    case pkalgo::kElGamalGeneral: {
+        if (!key_.isElGamal()) {
+            throw ArgumentFailure("ElGamalPrivateKeyParameters are required for decryption.");
         }
-        default:
-            throw OpenPgpFailure("unknown asymmetric algorithm: " + std::to_string(keyAlgorithm));
+        SecureBytes m = elGamalDecrypt({key_.p, key_.x}, value(encSessionKey, 0), value(encSessionKey, 1));
+        return decodeSessionData(m, significantOctets(key_.p).size());
+    }
+    default: throw OpenPgpFailure("unknown asymmetric algorithm: " + std::to_string(keyAlgorithm));
     }
 }
 

@@ -16,9 +16,7 @@ PublicKeyEncSessionPacket PublicKeyEncSessionPacket::read(InputStream& body) {
     p.algorithm_ = fixed[9];
     switch (p.algorithm_) {
     case pkalgo::kRsaGeneral:
-    case pkalgo::kRsaEncrypt:
-        p.mpis_.push_back(readMpi(body));
-        break;
+    case pkalgo::kRsaEncrypt: p.mpis_.push_back(readMpi(body)); break;
     case pkalgo::kElGamalEncrypt:
     case pkalgo::kElGamalGeneral:
         p.mpis_.push_back(readMpi(body));
@@ -29,8 +27,7 @@ PublicKeyEncSessionPacket PublicKeyEncSessionPacket::read(InputStream& body) {
         for (std::size_t got; (got = body.read(buf, sizeof buf)) != 0;) p.raw_.insert(p.raw_.end(), buf, buf + got);
         break;
     }
-    default:
-        throw IOFailure("unknown PGP public key algorithm encountered");
+    default: throw IOFailure("unknown PGP public key algorithm encountered");
     }
     return p;
 }

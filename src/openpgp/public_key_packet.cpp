@@ -40,9 +40,8 @@ private:
 // curve's parameters are at hand, on the curve.
 void checkPoint(const NamedCurve& curve, const std::vector<std::uint8_t>& bytes) {
     std::size_t flen = (curve.fieldBits + 7) / 8;
-    bool shapeOk = !bytes.empty() &&
-                   ((bytes[0] == 0x04 && bytes.size() == 1 + 2 * flen) ||
-                    ((bytes[0] == 0x02 || bytes[0] == 0x03) && bytes.size() == 1 + flen));
+    bool shapeOk = !bytes.empty() && ((bytes[0] == 0x04 && bytes.size() == 1 + 2 * flen) ||
+                                      ((bytes[0] == 0x02 || bytes[0] == 0x03) && bytes.size() == 1 + flen));
     if (!shapeOk) throw IOFailure("invalid point encoding");
     // Curves whose parameters are not at hand get the shape check only.
     const std::optional<bool> onCurve = isOnCurve(curve.oid, bytes);
@@ -106,11 +105,8 @@ PublicKeyPacket PublicKeyPacket::read(InputStream& source) {
             throw InvalidStateFailure("Symmetric key algorithm must be AES-128 or stronger.");
         break;
     }
-    case pkalgo::kEcdsa:
-        k.readEcCurve(in);
-        break;
-    default:
-        throw IOFailure("unknown PGP public key algorithm encountered");
+    case pkalgo::kEcdsa: k.readEcCurve(in); break;
+    default: throw IOFailure("unknown PGP public key algorithm encountered");
     }
     return k;
 }

@@ -12,11 +12,8 @@ S2K S2K::read(InputStream& in) {
     s.type = readOctet(in);
     s.hashAlgorithm = readOctet(in);
     switch (s.type) {
-    case kSimple:
-        break;
-    case kSalted:
-        readExactly(in, s.salt, sizeof s.salt);
-        break;
+    case kSimple: break;
+    case kSalted: readExactly(in, s.salt, sizeof s.salt); break;
     case kSaltedAndIterated:
         readExactly(in, s.salt, sizeof s.salt);
         s.codedCount = readOctet(in);
@@ -28,14 +25,14 @@ S2K S2K::read(InputStream& in) {
         s.gnu = marker[0] == 'G' && marker[1] == 'N' && marker[2] == 'U';
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return s;
 }
 
 std::uint64_t S2K::iterationCount() const {
-    return std::uint64_t{16 + (static_cast<unsigned>(codedCount) & 15)} << ((static_cast<unsigned>(codedCount) >> 4) + 6);
+    return std::uint64_t{16 + (static_cast<unsigned>(codedCount) & 15)}
+           << ((static_cast<unsigned>(codedCount) >> 4) + 6);
 }
 
 SecureBytes deriveS2KKey(const S2K* s2k, std::string_view passphrase, std::size_t keyLength, Digest& digest) {

@@ -61,19 +61,16 @@ SignaturePacket SignaturePacket::read(InputStream& body) {
     int mpiCount = 0;
     switch (sig.keyAlgorithm_) {
     case pkalgo::kRsaGeneral:
-    case pkalgo::kRsaSign:
-        mpiCount = 1;
-        break;
+    case pkalgo::kRsaSign: mpiCount = 1; break;
     case pkalgo::kDsa:
     case pkalgo::kEcdsa:
     case pkalgo::kElGamalEncrypt:
-    case pkalgo::kElGamalGeneral:
-        mpiCount = 2;
-        break;
+    case pkalgo::kElGamalGeneral: mpiCount = 2; break;
     default:
         if (sig.keyAlgorithm_ >= 100 && sig.keyAlgorithm_ <= 110) {
             std::uint8_t buf[4096];
-            for (std::size_t got; (got = body.read(buf, sizeof buf)) != 0;) sig.raw_.insert(sig.raw_.end(), buf, buf + got);
+            for (std::size_t got; (got = body.read(buf, sizeof buf)) != 0;)
+                sig.raw_.insert(sig.raw_.end(), buf, buf + got);
             return sig;
         }
         throw IOFailure("unknown signature key algorithm: " + std::to_string(sig.keyAlgorithm_));

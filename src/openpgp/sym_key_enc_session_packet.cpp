@@ -10,7 +10,8 @@ SymKeyEncSessionPacket SymKeyEncSessionPacket::read(InputStream& body) {
     p.encAlgorithm_ = readOctet(body);
     p.s2k_ = S2K::read(body);
     std::uint8_t buf[256];
-    for (std::size_t got; (got = body.read(buf, sizeof buf)) != 0;) p.secKeyData_.insert(p.secKeyData_.end(), buf, buf + got);
+    for (std::size_t got; (got = body.read(buf, sizeof buf)) != 0;)
+        p.secKeyData_.insert(p.secKeyData_.end(), buf, buf + got);
     return p;
 }
 

@@ -58,7 +58,8 @@ std::optional<UnpackedPlaintext> unpackPlaintext(std::unique_ptr<PlaintextStream
     while (obj) {
         if (auto* cd = dynamic_cast<PGPCompressedData*>(obj.get())) {
             if (readers.depth() >= kMaxCompressionDepth)
-                throw OpenPgpFailure("compressed data nested more than " + std::to_string(kMaxCompressionDepth) + " levels deep");
+                throw OpenPgpFailure("compressed data nested more than " + std::to_string(kMaxCompressionDepth) +
+                                     " levels deep");
             readers.enter(*cd);
             obj = readers.innermost().nextObject();
             if (!obj || dynamic_cast<PGPCompressedData*>(obj.get())) return std::nullopt;

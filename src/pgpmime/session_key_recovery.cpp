@@ -9,7 +9,8 @@ namespace {
 
 const PGPPublicKeyEncryptedData& asPublicKeyEntry(const PGPEncryptedData& e) {
     auto* pk = dynamic_cast<const PGPPublicKeyEncryptedData*>(&e);
-    if (!pk) throw TypeMismatchFailure("password-encrypted session key found where a public-key encrypted one was expected");
+    if (!pk)
+        throw TypeMismatchFailure("password-encrypted session key found where a public-key encrypted one was expected");
     return *pk;
 }
 

@@ -7,9 +7,9 @@
 #include "base/ascii.h"
 #include "mime/content_update.h"
 #include "mime/data_handler.h"
+#include "mime/header_block.h"
 #include "mime/mime_part_data_source.h"
 #include "mime/part_writer.h"
-#include "mime/header_block.h"
 #include "rebuild/protected_headers.h"
 #include "rebuild/signed_rewrap.h"
 
@@ -17,9 +17,7 @@ namespace mailunwrap {
 
 namespace {
 
-bool isContentField(const std::string& name) {
-    return startsWithIgnoreAsciiCase(name, "content-");
-}
+bool isContentField(const std::string& name) { return startsWithIgnoreAsciiCase(name, "content-"); }
 
 // The decrypted bytes, handed over without a copy, as the shared array that
 // the entity's parts refer to.

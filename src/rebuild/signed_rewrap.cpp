@@ -31,9 +31,9 @@ std::optional<std::string> micalgName(int hashAlgorithm) {
 std::string newBoundary() {
     static std::atomic<long> counter{0};
     static const int processNumber = static_cast<int>(std::random_device{}() & 0x7fffffff);
-    const long long millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+    const long long millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return "----=_Part_" + std::to_string(counter++) + "_" + std::to_string(processNumber) + "." +
            std::to_string(millis);
 }

@@ -29,7 +29,6 @@ std::string signedContentType(const std::string& micalg, const std::string& boun
 // `entity` unchanged and the armored `signatures`. False, with `message`
 // untouched, when the first signature's hash algorithm has no micalg name
 // or the signatures do not all use the same one.
-bool rewrapSigned(MimePart& message, std::shared_ptr<MimeBodyPart> entity,
-                  const std::vector<PGPSignature>& signatures);
+bool rewrapSigned(MimePart& message, std::shared_ptr<MimeBodyPart> entity, const std::vector<PGPSignature>& signatures);
 
 }  // namespace mailunwrap

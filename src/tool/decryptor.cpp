@@ -1,10 +1,10 @@
 #include "tool/decryptor.h"
 
+#include <unistd.h>
 #include <csignal>
 #include <new>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "base/failures.h"
 #include "crypto/secure_bytes.h"
@@ -125,8 +125,7 @@ int Decryptor::main(int, char**) {
     try {
         if (out) out->flush();
     } catch (const Failure&) {
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
     return 1;
 }
 

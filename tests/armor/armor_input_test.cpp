@@ -21,7 +21,8 @@ Bytes decodeAll(const std::string& armored, std::size_t chunk) {
     ArmoredInputStream armor(std::make_unique<MemoryInputStream>(armored));
     Bytes out;
     std::vector<std::uint8_t> buf(chunk);
-    for (std::size_t got; (got = armor.read(buf.data(), chunk)) != 0;) out.insert(out.end(), buf.data(), buf.data() + got);
+    for (std::size_t got; (got = armor.read(buf.data(), chunk)) != 0;)
+        out.insert(out.end(), buf.data(), buf.data() + got);
     return out;
 }
 
@@ -76,8 +77,9 @@ TEST(ArmorInput, ArmorVariantsAllDecodeToTheData) {
 
 TEST(ArmorInput, NoArmorStartDeliversNothing) {
     Bytes binary = test::joinBytes({Bytes{0x85, 0x01, 0x0c}, test::bytesOf("x-y-z\tnot-armor")});
-    for (const std::string& in : {std::string(), std::string("plain text - no dash starts a line"),
-                                  std::string(binary.begin(), binary.end()), std::string("-----BEGIN PGP MESSAGE-----")}) {
+    for (const std::string& in :
+         {std::string(), std::string("plain text - no dash starts a line"), std::string(binary.begin(), binary.end()),
+          std::string("-----BEGIN PGP MESSAGE-----")}) {
         EXPECT_TRUE(decodeAll(in, 64).empty()) << in;
     }
 }
@@ -112,7 +114,8 @@ TEST(ArmorInput, MalformedArmorFailsWithItsReport) {
         {"input ends inside a group", truncated, "mailunwrap::EndOfInputFailure",
          "unexpected end of file in armored stream."},
         {"byte above 127", high, "mailunwrap::IOFailure", "invalid armor character"},
-        {"line end inside a group", test::armor(sample(), oddLines), "mailunwrap::IOFailure", "invalid armor character"},
+        {"line end inside a group", test::armor(sample(), oddLines), "mailunwrap::IOFailure",
+         "invalid armor character"},
         {"other character inside a group", replaceAll(good, "\n\n", "\n\nAB!C"), "mailunwrap::IOFailure",
          "invalid armor character"},
     };

@@ -19,7 +19,8 @@ std::string armorOf(const Bytes& data) {
     VectorOutputStream out;
     ArmoredOutputStream armor(out);
     // Written in uneven pieces: the line layout must not depend on them.
-    for (std::size_t i = 0; i < data.size(); i += 5) armor.write(data.data() + i, std::min<std::size_t>(5, data.size() - i));
+    for (std::size_t i = 0; i < data.size(); i += 5)
+        armor.write(data.data() + i, std::min<std::size_t>(5, data.size() - i));
     armor.close();
     armor.close();  // a second close writes nothing
     return std::string(out.view());
@@ -58,8 +59,9 @@ TEST(ArmorOutput, LayoutForEveryLastLineLength) {
         }
         EXPECT_EQ(joined, base64) << size;
         std::uint32_t crc = test::crc24(data);
-        EXPECT_EQ(lines[i], "=" + test::base64Encode({static_cast<std::uint8_t>(crc >> 16),
-                                                        static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)}));
+        EXPECT_EQ(lines[i],
+                  "=" + test::base64Encode({static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 8),
+                                            static_cast<std::uint8_t>(crc)}));
         EXPECT_EQ(lines[i + 1], "-----END PGP SIGNATURE-----");
         EXPECT_EQ(armored.back(), '\n');
         EXPECT_EQ(armored.find('\r'), std::string::npos);
@@ -72,8 +74,8 @@ TEST(ArmorOutput, ArmorTypeFollowsTheFirstPacketTag) {
         Bytes first;
         const char* type;
     } cases[] = {
-        {{0x88, 0x01, 0x00}, "SIGNATURE"},          // old format, tag 2
-        {{0xc2, 0x01, 0x00}, "SIGNATURE"},          // new format, tag 2
+        {{0x88, 0x01, 0x00}, "SIGNATURE"},  // old format, tag 2
+        {{0xc2, 0x01, 0x00}, "SIGNATURE"},  // new format, tag 2
         {{0x99, 0x00, 0x01, 0x00}, "PUBLIC KEY BLOCK"},
         {{0x95, 0x00, 0x01, 0x00}, "PRIVATE KEY BLOCK"},
         {{0x85, 0x01, 0x00}, "MESSAGE"},

@@ -26,7 +26,8 @@ TEST(Crc24, BulkPathAgreesWithTheTables) {
     for (std::size_t n = 0; n <= 1100; ++n) {
         const std::uint32_t start = rng() & 0xffffff;
         const std::size_t at = rng() % 16;
-        ASSERT_EQ(crc24detail::bulkUpdate(start, data.data() + at, n), crc24detail::tableUpdate(start, data.data() + at, n))
+        ASSERT_EQ(crc24detail::bulkUpdate(start, data.data() + at, n),
+                  crc24detail::tableUpdate(start, data.data() + at, n))
             << n;
     }
     EXPECT_EQ(crc24detail::bulkUpdate(0xB704CE, data.data(), data.size()),

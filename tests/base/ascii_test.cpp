@@ -15,8 +15,8 @@ TEST(Ascii, OnlyTheAsciiLettersFoldTheirCase) {
         {"", "", true},
         {"7bit", "7BIT", true},
         {"text", "texts", false},
-        {"@[", "`{", false},                // the neighbours of the letters stay apart
-        {"\xC4", "\xE4", false},            // Latin-1 letters are not ASCII
+        {"@[", "`{", false},      // the neighbours of the letters stay apart
+        {"\xC4", "\xE4", false},  // Latin-1 letters are not ASCII
     };
     for (const auto& c : cases) {
         EXPECT_EQ(equalsIgnoreAsciiCase(c.a, c.b), c.equal) << c.a << " / " << c.b;

@@ -48,7 +48,7 @@ struct Decoded {
 Decoded decodeWith(bool vector, const Bytes& in, std::size_t outCap) {
     Bytes out(outCap + 64, 0xA5);
     std::size_t consumed = useVector(vector) ? detail::decodeGroupsVector(in.data(), in.size(), out.data(), outCap)
-                                  : detail::decodeGroupsPortable(in.data(), in.size(), out.data(), outCap);
+                                             : detail::decodeGroupsPortable(in.data(), in.size(), out.data(), outCap);
     for (std::size_t i = outCap; i < out.size(); ++i) EXPECT_EQ(out[i], 0xA5) << "written past the room at " << i;
     out.resize(consumed / 4 * 3);
     return {consumed, out};
@@ -61,10 +61,8 @@ TEST(Base64Bulk, EncodeMatchesTheReferenceForEveryLength) {
         Bytes expected = referenceEncode(in);
         for (bool vector : {false, true}) {
             Bytes out(groups * 4 + 8, 0xA5);
-            if (useVector(vector))
-                detail::encodeGroupsVector(in.data(), groups, out.data());
-            else
-                detail::encodeGroupsPortable(in.data(), groups, out.data());
+            if (useVector(vector)) detail::encodeGroupsVector(in.data(), groups, out.data());
+            else detail::encodeGroupsPortable(in.data(), groups, out.data());
             EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(groups * 4)), expected) << vector;
             for (std::size_t i = groups * 4; i < out.size(); ++i) EXPECT_EQ(out[i], 0xA5);
         }

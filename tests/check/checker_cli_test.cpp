@@ -64,7 +64,8 @@ TEST_F(CheckerCli, ExitStatus) {
 }
 
 TEST_F(CheckerCli, StandardInputAndNothingDecryptedComesOut) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-"}, std::vector<std::string>{"--json", "-"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-"}, std::vector<std::string>{"--json", "-"}}) {
         ToolResult r = check(home, args, forMe);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE(r.out.find(args.size() == 1 ? "message standard input: PGP/MIME encrypted" : "\"standard input\""),
@@ -96,12 +97,14 @@ TEST_F(CheckerCli, JsonCarriesTheFacts) {
 
     ToolResult broken = check(home, {"--json", "--ring", dataPath("keys/rsa_cv25519.gpg")});
     EXPECT_EQ(broken.status, 1);
-    py = pythonOutput("import json, sys\n"
-                      "d = json.load(sys.stdin)['ring']\n"
-                      "print(d['loaded'], d['report'], d['where']['packet'], d['where']['tag'], d['where']['keyId'])\n",
-                      broken.out);
-    EXPECT_EQ(py.out, "False mailunwrap::IOFailure: 1.3.6.1.4.1.3029.1.5.1 does not match any known curve. 4 7 "
-                      "5F1A18B57ADCC195\n");
+    py = pythonOutput(
+        "import json, sys\n"
+        "d = json.load(sys.stdin)['ring']\n"
+        "print(d['loaded'], d['report'], d['where']['packet'], d['where']['tag'], d['where']['keyId'])\n",
+        broken.out);
+    EXPECT_EQ(py.out,
+              "False mailunwrap::IOFailure: 1.3.6.1.4.1.3029.1.5.1 does not match any known curve. 4 7 "
+              "5F1A18B57ADCC195\n");
 }
 
 }  // namespace

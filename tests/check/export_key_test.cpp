@@ -136,11 +136,13 @@ TEST_F(ExportKey, RefusedBeforeAnythingChanges) {
         std::string args;
         std::string reason;
     } cases[] = {
-        {"ed@example.org", "refused: the primary key DFD87434640AE6DF is EdDSA (ed25519): mailunwrap cannot read a "
-                           "ring that holds it"},
-        {"ec@example.org", "refused: ec@example.org has no encryption key mailunwrap can use; subkey "
-                           "86F923AD16F0F70B: ECDH on brainpoolP256r1, which mailunwrap cannot decrypt with. Add an "
-                           "RSA one"},
+        {"ed@example.org",
+         "refused: the primary key DFD87434640AE6DF is EdDSA (ed25519): mailunwrap cannot read a "
+         "ring that holds it"},
+        {"ec@example.org",
+         "refused: ec@example.org has no encryption key mailunwrap can use; subkey "
+         "86F923AD16F0F70B: ECDH on brainpoolP256r1, which mailunwrap cannot decrypt with. Add an "
+         "RSA one"},
         {"nobody@example.org", "no secret key \"nobody@example.org\" in your GnuPG keyring"},
         {"example.org", "\"example.org\" names 3 keys; give the fingerprint of the one to export"},
     };
@@ -182,7 +184,8 @@ TEST_F(ExportKey, OutputAndForce) {
     EXPECT_EQ(modeOf(out), 0600u);
     // The Curve25519 subkey would make the whole file unreadable: only the
     // RSA primary key, which can encrypt, is in it.
-    EXPECT_NE(forced.output.find("ring " + out + ": 1 secret key\nkey 5F1A18B57ADCC195 primary: RSA 2048; \"Cv Test "
+    EXPECT_NE(forced.output.find("ring " + out +
+                                 ": 1 secret key\nkey 5F1A18B57ADCC195 primary: RSA 2048; \"Cv Test "
                                  "<cv@example.org>\"; no passphrase; usable\n"),
               std::string::npos)
         << forced.output;

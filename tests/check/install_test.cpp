@@ -34,8 +34,9 @@ TEST(Install, ProgramsAndManPages) {
         std::string path = prefix.path() + "/share/man/man1/" + page;
         ASSERT_TRUE(std::filesystem::exists(path)) << page;
         if (man.status != 0) continue;
-        ShellOutput warnings = shellOutput("LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z '" +
-                                           path + "' 2>&1 >/dev/null");
+        ShellOutput warnings =
+            shellOutput("LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z '" + path +
+                        "' 2>&1 >/dev/null");
         EXPECT_EQ(warnings.out, "") << page;
     }
 }

@@ -24,8 +24,8 @@ struct Case {
     const char* name;
     Bytes ring;
     std::string message;
-    std::string expected;  // the checker's lines from "message " on; the message is MSG, the home HOME
-    bool fifoRing = false; // a FIFO in the ring's place instead of `ring`
+    std::string expected;   // the checker's lines from "message " on; the message is MSG, the home HOME
+    bool fifoRing = false;  // a FIFO in the ring's place instead of `ring`
 };
 
 // The message section of the checker's text for `c`, run in-process.
@@ -135,22 +135,31 @@ TEST(MessageCheck, TableOfMessages) {
     std::vector<Case> cases = {
         {"for me", fixture("gpg/rsa.sec"), messageAround("gpg/msg-plain-ascii.asc"),
          "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
-         "recipient " + rsaSub + " (RSA): opened by your key " + rsaSub + "\n"
-         "outcome: decrypts (exit 0) to text/plain, not signed\n"},
+         "recipient " +
+             rsaSub + " (RSA): opened by your key " + rsaSub +
+             "\n"
+             "outcome: decrypts (exit 0) to text/plain, not signed\n"},
         {"signed twice", fixture("gpg/both.sec"), messageAround("gpg/msg-signed-two.asc"),
          "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
-         "recipient " + rsaSub + " (RSA): opened by your key " + rsaSub + "\n"
-         "outcome: decrypts (exit 0) to text/plain, signed (pgp-sha256, pgp-sha256" + kept},
+         "recipient " +
+             rsaSub + " (RSA): opened by your key " + rsaSub +
+             "\n"
+             "outcome: decrypts (exit 0) to text/plain, signed (pgp-sha256, pgp-sha256" +
+             kept},
         {"not for me", fixture("gpg/other.sec"), messageAround("gpg/msg-plain-ascii.asc"),
          "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
-         "recipient " + rsaSub + " (RSA): not a key of this ring\n"
-         "outcome: rejected (exit 1, no report): not for you: its one named recipient is not a key of this ring\n"},
+         "recipient " +
+             rsaSub +
+             " (RSA): not a key of this ring\n"
+             "outcome: rejected (exit 1, no report): not for you: its one named recipient is not a key of this ring\n"},
         {"three recipients, the last mine", fixture("gpg/dsa-elg.sec"), messageAround("objects/three-recipients.asc"),
          "message MSG: PGP/MIME encrypted, 3 recipient entries\n"
          "recipient 8CCCC4B905B68C6A (RSA): not a key of this ring\n"
-         "recipient " + rsaSub + " (RSA): not a key of this ring\n"
-         "recipient 792DABE1C8CF295B (ElGamal): opened by your key 792DABE1C8CF295B\n"
-         "outcome: decrypts (exit 0) to text/plain, not signed\n"},
+         "recipient " +
+             rsaSub +
+             " (RSA): not a key of this ring\n"
+             "recipient 792DABE1C8CF295B (ElGamal): opened by your key 792DABE1C8CF295B\n"
+             "outcome: decrypts (exit 0) to text/plain, not signed\n"},
         {"hidden recipient, opened", fixture("gpg/both.sec"), messageAround("gpg/msg-hidden.asc"),
          "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
          "recipient hidden (ElGamal): opened by your key 792DABE1C8CF295B\n"
@@ -162,8 +171,10 @@ TEST(MessageCheck, TableOfMessages) {
         {"hidden recipient beside a named one", fixture("gpg/rsa.sec"), messageAround("objects/hidden-first.asc"),
          "message MSG: PGP/MIME encrypted, 2 recipient entries\n"
          "recipient hidden (RSA): not tried: an entry that names a key of this ring decides\n"
-         "recipient " + rsaSub + " (RSA): opened by your key " + rsaSub + "\n"
-         "outcome: decrypts (exit 0) to text/plain, not signed\n"},
+         "recipient " +
+             rsaSub + " (RSA): opened by your key " + rsaSub +
+             "\n"
+             "outcome: decrypts (exit 0) to text/plain, not signed\n"},
         {"hidden recipients, none mine", fixture("gpg/other.sec"), messageAround("objects/throw-keyids.asc"),
          "message MSG: PGP/MIME encrypted, 2 recipient entries\n"
          "recipient hidden (RSA): no key of this ring opens it (every key was tried)\n"
@@ -171,19 +182,23 @@ TEST(MessageCheck, TableOfMessages) {
          "outcome: rejected (exit 1, no report): not for you: no key of this ring opens its hidden recipient entries\n"},
         {"password entry first", fixture("gpg/other.sec"), messageAround("objects/password-and-key.asc"),
          "message MSG: PGP/MIME encrypted, 2 recipient entries\n"
-         "recipient " + rsaSub + " (RSA): not a key of this ring\n"
-         "recipient password entry (AES-256): a password entry: the filter cannot decrypt with a password, and meeting "
-         "it first ends the run with a report\n"
-         "outcome: failure (exit 1) with the report\n"
-         "  mailunwrap::TypeMismatchFailure: password-encrypted session key found where a public-key encrypted one "
-         "was expected\n"
-         "what to do: A password entry stands before any entry for your keys; the filter cannot decrypt with a "
-         "password.\n"},
+         "recipient " +
+             rsaSub +
+             " (RSA): not a key of this ring\n"
+             "recipient password entry (AES-256): a password entry: the filter cannot decrypt with a password, and meeting "
+             "it first ends the run with a report\n"
+             "outcome: failure (exit 1) with the report\n"
+             "  mailunwrap::TypeMismatchFailure: password-encrypted session key found where a public-key encrypted one "
+             "was expected\n"
+             "what to do: A password entry stands before any entry for your keys; the filter cannot decrypt with a "
+             "password.\n"},
         {"password entry after mine", fixture("gpg/rsa.sec"), messageAround("objects/password-and-key.asc"),
          "message MSG: PGP/MIME encrypted, 2 recipient entries\n"
-         "recipient " + rsaSub + " (RSA): opened by your key " + rsaSub + "\n"
-         "recipient password entry (AES-256): a password entry, not reached\n"
-         "outcome: decrypts (exit 0) to text/plain, not signed\n"},
+         "recipient " +
+             rsaSub + " (RSA): opened by your key " + rsaSub +
+             "\n"
+             "recipient password entry (AES-256): a password entry, not reached\n"
+             "outcome: decrypts (exit 0) to text/plain, not signed\n"},
         {"plain", fixture("gpg/rsa.sec"), kPlain,
          "message MSG: not PGP/MIME encrypted: its type is text/plain, not multipart/encrypted\n"
          "outcome: rejected (exit 1, no report): not PGP/MIME encrypted: its type is text/plain, not "
@@ -194,7 +209,8 @@ TEST(MessageCheck, TableOfMessages) {
          "(S/MIME, perhaps)\n"
          "outcome: rejected (exit 1, no report): not PGP/MIME encrypted: its protocol parameter is missing or is not "
          "application/pgp-encrypted (S/MIME, perhaps)\n"},
-        {"no encrypted data in the payload", fixture("gpg/rsa.sec"), pgpMimeMessage(armor(joinBytes({markerPacket(), literalPacket("hello")}))),
+        {"no encrypted data in the payload", fixture("gpg/rsa.sec"),
+         pgpMimeMessage(armor(joinBytes({markerPacket(), literalPacket("hello")}))),
          "message MSG: PGP/MIME encrypted, but its payload holds no recipient entries\n"
          "outcome: rejected (exit 1, no report): the payload holds no recipient entries: neither of its first two "
          "OpenPGP objects is one (it is not an encrypted message)\n"},
@@ -202,19 +218,23 @@ TEST(MessageCheck, TableOfMessages) {
          "Content-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\"; boundary=b\r\n\r\nnothing\r\n",
          "message MSG: cannot be read as MIME\n"
          "outcome: failure (exit 1) with the report\n"
-         "  mailunwrap::MimeFailure: Missing start boundary\n" + mimeAdvice},
+         "  mailunwrap::MimeFailure: Missing start boundary\n" +
+             mimeAdvice},
         {"damaged armor", fixture("gpg/rsa.sec"), pgpMimeMessage(cutArmor),
          "message MSG: PGP/MIME encrypted, but its payload holds no recipient entries\n"
          "outcome: failure (exit 1) with the report\n"
-         "  mailunwrap::IOFailure: invalid armor character\n" + payloadAdvice},
+         "  mailunwrap::IOFailure: invalid armor character\n" +
+             payloadAdvice},
         {"altered in transit", keyRing(rsaKey(0)), toBuilderKey(literalPacket("hello"), tampered),
          "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
-         "recipient " + builderId + " (RSA): opened by your key " + builderId + "\n"
-         "outcome: failure (exit 1) with the report\n"
-         "  mailunwrap::OpenPgpFailure: integrity check failed: modification detection code does not match the "
-         "data\n"
-         "what to do: The message was altered after it was encrypted (its modification detection code does not "
-         "match); it is not delivered decrypted.\n"},
+         "recipient " +
+             builderId + " (RSA): opened by your key " + builderId +
+             "\n"
+             "outcome: failure (exit 1) with the report\n"
+             "  mailunwrap::OpenPgpFailure: integrity check failed: modification detection code does not match the "
+             "data\n"
+             "what to do: The message was altered after it was encrypted (its modification detection code does not "
+             "match); it is not delivered decrypted.\n"},
         {"my key locked by a passphrase", fixture("gpg/protected.sec"), messageAround("gpg/msg-protected.asc"),
          "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
          "recipient E6ABE9DCA5A8F550 (RSA): your key E6ABE9DCA5A8F550: the first entry for a key of this ring, so it "
@@ -225,24 +245,34 @@ TEST(MessageCheck, TableOfMessages) {
          "unlocks with the empty passphrase only. Export it without its passphrase: mailunwrap-export-key KEYID.\n"},
         {"only a stub of my key", builderStub, toBuilderKey(literalPacket("hello")),
          "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
-         "recipient " + builderId + " (RSA): your key " + builderId + ": the first entry for a key of this ring, so it "
-         "decides\n"
-         "outcome: failure (exit 1) with the report\n"
-         "  mailunwrap::NullReferenceFailure\n"
-         "what to do: The ring holds only a stub of key " + builderId + ", without its secret part: export the key "
-         "from where its secret is (not a stub, not a smartcard).\n"},
+         "recipient " +
+             builderId + " (RSA): your key " + builderId +
+             ": the first entry for a key of this ring, so it "
+             "decides\n"
+             "outcome: failure (exit 1) with the report\n"
+             "  mailunwrap::NullReferenceFailure\n"
+             "what to do: The ring holds only a stub of key " +
+             builderId +
+             ", without its secret part: export the key "
+             "from where its secret is (not a stub, not a smartcard).\n"},
         {"ring that does not load", fixture("keys/ed25519.gpg"), messageAround("gpg/msg-plain-ascii.asc"),
          "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
-         "recipient " + rsaSub + " (RSA): not looked up: the ring did not load\n"
-         "outcome: failure (exit 1) with the report\n"
-         "  mailunwrap::IOFailure: unknown PGP public key algorithm encountered\n"
-         "what to do: The ring cannot be loaded (see above), so the filter fails on every message.\n"},
-        {"FIFO in the ring's place", {}, messageAround("gpg/msg-plain-ascii.asc"),
+         "recipient " +
+             rsaSub +
+             " (RSA): not looked up: the ring did not load\n"
+             "outcome: failure (exit 1) with the report\n"
+             "  mailunwrap::IOFailure: unknown PGP public key algorithm encountered\n"
+             "what to do: The ring cannot be loaded (see above), so the filter fails on every message.\n"},
+        {"FIFO in the ring's place",
+         {},
+         messageAround("gpg/msg-plain-ascii.asc"),
          "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
-         "recipient " + rsaSub + " (RSA): not looked up: the ring did not load\n"
-         "outcome: failure (exit 1) with the report\n"
-         "  mailunwrap::FileNotFoundFailure: HOME/.gnupg/secring.gpg (Not a regular file)\n"
-         "what to do: The ring cannot be loaded (see above), so the filter fails on every message.\n",
+         "recipient " +
+             rsaSub +
+             " (RSA): not looked up: the ring did not load\n"
+             "outcome: failure (exit 1) with the report\n"
+             "  mailunwrap::FileNotFoundFailure: HOME/.gnupg/secring.gpg (Not a regular file)\n"
+             "what to do: The ring cannot be loaded (see above), so the filter fails on every message.\n",
          true},
     };
     runCases(cases);

@@ -34,7 +34,8 @@ Bytes protectedKey(int index, const Protection& p, int tag = 5) {
 std::string idOf(int index) {
     char buf[20];
     std::snprintf(buf, sizeof buf, "%016llX",
-                  static_cast<unsigned long long>(v4KeyId(publicKeyBody(4, 1, testRsaKey(index).publicMpis(), 0x5f000000u + static_cast<std::uint32_t>(index)))));
+                  static_cast<unsigned long long>(v4KeyId(publicKeyBody(
+                      4, 1, testRsaKey(index).publicMpis(), 0x5f000000u + static_cast<std::uint32_t>(index)))));
     return buf;
 }
 
@@ -68,9 +69,13 @@ TEST(RingCheck, TableOfRings) {
     const Case cases[] = {
         {"good", file(fixture("gpg/rsa.sec")),
          "ring RING: 2 secret keys\n"
-         "key " + rsa + " primary: RSA 2048; " + rsaUid + "; no passphrase; usable\n"
-         "key " + rsaSub + " subkey of " + rsa + ": RSA 2048; " + rsaUid + "; no passphrase; usable\n"
-         "ring usable: 2 of 2 keys can decrypt\n"},
+         "key " +
+             rsa + " primary: RSA 2048; " + rsaUid +
+             "; no passphrase; usable\n"
+             "key " +
+             rsaSub + " subkey of " + rsa + ": RSA 2048; " + rsaUid +
+             "; no passphrase; usable\n"
+             "ring usable: 2 of 2 keys can decrypt\n"},
         {"DSA with ElGamal", file(fixture("gpg/dsa-elg.sec")),
          "ring RING: 2 secret keys\n"
          "key DE35E2CEBE273409 primary: DSA 2048; \"Dsa Elg Test <dsa-elg@example.org>\"; no passphrase; not usable: DSA "
@@ -88,18 +93,28 @@ TEST(RingCheck, TableOfRings) {
         {"empty passphrase and unsupported protection",
          file(joinBytes({protectedKey(0, emptyPassphrase), uidPacket("A <a@example.org>"), protectedKey(1, idea, 7)})),
          "ring RING: 2 secret keys\n"
-         "key " + idOf(0) + " primary: RSA 1024; \"A <a@example.org>\"; empty passphrase; usable\n"
-         "key " + idOf(1) + " subkey of " + idOf(0) + ": RSA 1024; \"A <a@example.org>\"; unsupported protection; not "
-         "usable: protected in a way the filter cannot open (cannot recognise cipher)\n"
-         "ring usable: 1 of 2 keys can decrypt\n"},
+         "key " +
+             idOf(0) +
+             " primary: RSA 1024; \"A <a@example.org>\"; empty passphrase; usable\n"
+             "key " +
+             idOf(1) + " subkey of " + idOf(0) +
+             ": RSA 1024; \"A <a@example.org>\"; unsupported protection; not "
+             "usable: protected in a way the filter cannot open (cannot recognise cipher)\n"
+             "ring usable: 1 of 2 keys can decrypt\n"},
         {"stub and smartcard", file(joinBytes({stubPrimary, framedPacket(7, card), protectedKey(2, none, 7)})),
          "ring RING: 3 secret keys\n"
-         "key " + idOf(0) + " primary: RSA 1024; no user ID; no secret part; not usable: a stub without its secret part "
-         "(as gpg --export-secret-subkeys writes the primary key)\n"
-         "key " + idOf(1) + " subkey of " + idOf(0) + ": RSA 1024; no user ID; on a smartcard; not usable: its secret "
-         "is on a smartcard\n"
-         "key " + idOf(2) + " subkey of " + idOf(0) + ": RSA 1024; no user ID; no passphrase; usable\n"
-         "ring usable: 1 of 3 keys can decrypt\n"},
+         "key " +
+             idOf(0) +
+             " primary: RSA 1024; no user ID; no secret part; not usable: a stub without its secret part "
+             "(as gpg --export-secret-subkeys writes the primary key)\n"
+             "key " +
+             idOf(1) + " subkey of " + idOf(0) +
+             ": RSA 1024; no user ID; on a smartcard; not usable: its secret "
+             "is on a smartcard\n"
+             "key " +
+             idOf(2) + " subkey of " + idOf(0) +
+             ": RSA 1024; no user ID; no passphrase; usable\n"
+             "ring usable: 1 of 3 keys can decrypt\n"},
         {"ECC on known curves", file(fixture("keys/ecdsa_ecdh.gpg")),
          "ring RING: 2 secret keys\n"
          "key CAC0800CAA7E2074 primary: ECDSA prime256v1; \"Ec Test <ec@example.org>\"; no passphrase; not usable: "
@@ -128,38 +143,49 @@ TEST(RingCheck, TableOfRings) {
          "  mailunwrap::EndOfInputFailure: premature end of stream in PartialInputStream\n"
          "where: packet 1 of the file (secret key, tag 5, at offset 0), in the part of the file that belongs to key 1 "
          "(whose own packet cannot be read)\n"
-         "what to do: The file is cut short. " + again + "\n"
-         "ring not usable\n"},
+         "what to do: The file is cut short. " +
+             again +
+             "\n"
+             "ring not usable\n"},
         {"user ID after the subkeys",
          file(joinBytes({protectedKey(0, none), uidPacket("A"), protectedKey(1, none, 7), uidPacket("B")})),
          "ring RING: cannot be loaded; the filter fails on every message with\n"
          "  mailunwrap::IOFailure: unknown object in stream: 13\n"
          "where: packet 4 of the file (user ID, tag 13, at offset " +
              std::to_string(protectedKey(0, none).size() + uidPacket("A").size() + protectedKey(1, none, 7).size()) +
-             "), in the part of the file that belongs to key 1 (" + idOf(0) + ")\n"
-         "what to do: The file is damaged or holds data the filter cannot read. " + again + "\n"
-         "ring not usable\n"},
+             "), in the part of the file that belongs to key 1 (" + idOf(0) +
+             ")\n"
+             "what to do: The file is damaged or holds data the filter cannot read. " +
+             again +
+             "\n"
+             "ring not usable\n"},
         {"EdDSA", file(fixture("keys/ed25519.gpg")),
          "ring RING: cannot be loaded; the filter fails on every message with\n"
          "  mailunwrap::IOFailure: unknown PGP public key algorithm encountered\n"
          "where: packet 1 of the file (secret key, tag 5, at offset 0), in the part of the file that belongs to key 1 "
          "(whose own packet cannot be read)\n"
          "what to do: A key of an algorithm the filter cannot read is in the file (EdDSA, as in gpg's ed25519 keys, is "
-         "the usual one)." + ecc + "ring not usable\n"},
+         "the usual one)." +
+             ecc + "ring not usable\n"},
         {"Curve25519 subkey", file(fixture("keys/rsa_cv25519.gpg")),
          "ring RING: cannot be loaded; the filter fails on every message with\n"
          "  mailunwrap::IOFailure: 1.3.6.1.4.1.3029.1.5.1 does not match any known curve.\n"
          "where: packet 4 of the file (secret subkey, tag 7, at offset 1286), in the part of the file that belongs to "
          "key 1 (5F1A18B57ADCC195)\n"
          "what to do: A key on an elliptic curve the filter does not know is in the file (Curve25519, as in gpg's "
-         "cv25519 keys, is the usual one)." + ecc + "ring not usable\n"},
+         "cv25519 keys, is the usual one)." +
+             ecc + "ring not usable\n"},
         {"public keys after a secret key", file(joinBytes({fixture("gpg/rsa.sec"), fixture("gpg/rsa.pub")})),
          "ring RING: cannot be loaded; the filter fails on every message with\n"
          "  mailunwrap::OpenPgpFailure: PGPPublicKeyRing found where PGPSecretKeyRing expected\n"
-         "where: packet 6 of the file (public key, tag 6, at offset " + std::to_string(fixture("gpg/rsa.sec").size()) +
-             "), in the part of the file that belongs to key 1 (" + rsa + ")\n"
-         "what to do: The file holds public keys (as gpg --export writes them), not secret keys. " + again + "\n"
-         "ring not usable\n"},
+         "where: packet 6 of the file (public key, tag 6, at offset " +
+             std::to_string(fixture("gpg/rsa.sec").size()) + "), in the part of the file that belongs to key 1 (" +
+             rsa +
+             ")\n"
+             "what to do: The file holds public keys (as gpg --export writes them), not secret keys. " +
+             again +
+             "\n"
+             "ring not usable\n"},
         {"armored", file(fixture("keys/rsa_armored.asc")),
          "ring RING: cannot be loaded; the filter fails on every message with\n"
          "  mailunwrap::IOFailure: invalid header encountered\n"

@@ -61,10 +61,10 @@ Bytes bzip2Data(const Bytes& in) {
 
 Bytes compressed(int algorithm, const Bytes& in) {
     switch (algorithm) {
-        case 1: return deflateData(in, -MAX_WBITS);
-        case 2: return deflateData(in, MAX_WBITS);
-        case 3: return bzip2Data(in);
-        default: return in;
+    case 1: return deflateData(in, -MAX_WBITS);
+    case 2: return deflateData(in, MAX_WBITS);
+    case 3: return bzip2Data(in);
+    default: return in;
     }
 }
 
@@ -119,14 +119,19 @@ TEST(DecompressStream, EmptyDataAndDataAfterTheCompressedStream) {
         SCOPED_TRACE(algorithm);
         EXPECT_TRUE([&] {
             Bytes body = compressed(algorithm, {});
-            return readAll(*decompressingStream(algorithm, std::make_unique<MemoryInputStream>(body.data(), body.size())), 100).empty();
+            return readAll(
+                       *decompressingStream(algorithm, std::make_unique<MemoryInputStream>(body.data(), body.size())),
+                       100)
+                .empty();
         }());
         // Octets after the end of the compressed stream are not data.
         const Bytes text = {'h', 'e', 'l', 'l', 'o'};
         Bytes body = compressed(algorithm, text);
         const char trailer[] = "\xA3\x01not compressed at all";
         body.insert(body.end(), trailer, trailer + sizeof trailer - 1);
-        EXPECT_EQ(readAll(*decompressingStream(algorithm, std::make_unique<MemoryInputStream>(body.data(), body.size())), 3), text);
+        EXPECT_EQ(
+            readAll(*decompressingStream(algorithm, std::make_unique<MemoryInputStream>(body.data(), body.size())), 3),
+            text);
     }
 }
 
@@ -167,19 +172,23 @@ TEST(DecompressStream, DamagedData) {
     } cases[] = {
         {"truncated raw deflate", 1, truncated(1), "mailunwrap::EndOfInputFailure: Unexpected end of ZIP input stream"},
         {"truncated zlib", 2, truncated(2), "mailunwrap::EndOfInputFailure: Unexpected end of ZIP input stream"},
-        {"zlib without its check value", 2, zlibNoCheck, "mailunwrap::EndOfInputFailure: Unexpected end of ZIP input stream"},
+        {"zlib without its check value", 2, zlibNoCheck,
+         "mailunwrap::EndOfInputFailure: Unexpected end of ZIP input stream"},
         {"empty zlib", 2, {}, "mailunwrap::EndOfInputFailure: Unexpected end of ZIP input stream"},
         {"zlib with a bad header", 2, zlibBadHeader, "mailunwrap::IOFailure: incorrect header check"},
         {"zlib with a bad check value", 2, zlibBadCheck, "mailunwrap::IOFailure: incorrect data check"},
         {"zlib with method 9", 2, zlibHeader(0x79, 0x9c), "mailunwrap::IOFailure: unknown compression method"},
         {"zlib with a 64 KiB window", 2, zlibHeader(0x88, 0x9c), "mailunwrap::IOFailure: invalid window size"},
-        {"zlib with a preset dictionary", 2, zlibHeader(0x78, 0xbc), "mailunwrap::IOFailure: preset dictionary required"},
+        {"zlib with a preset dictionary", 2, zlibHeader(0x78, 0xbc),
+         "mailunwrap::IOFailure: preset dictionary required"},
         // "a", then a copy from 2 octets back.
-        {"raw deflate reaching back before its start", 1, Bytes{0x4b, 0x04, 0x42, 0x00}, "mailunwrap::IOFailure: invalid distance too far back"},
+        {"raw deflate reaching back before its start", 1, Bytes{0x4b, 0x04, 0x42, 0x00},
+         "mailunwrap::IOFailure: invalid distance too far back"},
         {"zlib header cut short", 2, Bytes{0x78}, "mailunwrap::EndOfInputFailure: Unexpected end of ZIP input stream"},
         {"raw deflate with a bad block type", 1, Bytes{0x07, 0x00}, "mailunwrap::IOFailure: invalid deflate block"},
         {"bzip2 with a damaged block", 3, corrupt(3, 200), "mailunwrap::IOFailure: CRC Error"},
-        {"bzip2 with a damaged stream check", 3, corrupt(3, compressed(3, text).size() - 2), "mailunwrap::IOFailure: CRC Error"},
+        {"bzip2 with a damaged stream check", 3, corrupt(3, compressed(3, text).size() - 2),
+         "mailunwrap::IOFailure: CRC Error"},
         {"truncated bzip2", 3, truncated(3), "mailunwrap::IOFailure: CRC Error"},
         {"bzip2 header only", 3, Bytes{'B', 'Z', 'h', '9'}, "mailunwrap::IOFailure: CRC Error"},
         {"empty bzip2", 3, {}, "mailunwrap::IOFailure: CRC Error"},
@@ -205,8 +214,9 @@ TEST(DecompressStream, Bzip2Signature) {
             decompressingStream(3, std::make_unique<MemoryInputStream>(b.data(), b.size()));
             ADD_FAILURE() << "accepted " << first << second;
         } catch (const OpenPgpFailure& f) {
-            EXPECT_EQ(f.report(), "mailunwrap::OpenPgpFailure: I/O problem with stream: "
-                                  "mailunwrap::IOFailure: Not a BZIP2 marked stream");
+            EXPECT_EQ(f.report(),
+                      "mailunwrap::OpenPgpFailure: I/O problem with stream: "
+                      "mailunwrap::IOFailure: Not a BZIP2 marked stream");
         }
     }
     // "BZ" with a wrong "h" or block-size digit: empty data.
@@ -214,7 +224,9 @@ TEST(DecompressStream, Bzip2Signature) {
         Bytes b = body;
         b[2] = static_cast<std::uint8_t>(h);
         b[3] = static_cast<std::uint8_t>(digit);
-        EXPECT_TRUE(readAll(*decompressingStream(3, std::make_unique<MemoryInputStream>(b.data(), b.size())), 100).empty()) << h << digit;
+        EXPECT_TRUE(
+            readAll(*decompressingStream(3, std::make_unique<MemoryInputStream>(b.data(), b.size())), 100).empty())
+            << h << digit;
     }
 }
 

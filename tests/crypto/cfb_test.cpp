@@ -25,7 +25,8 @@ TEST(Cfb, MatchesReferenceCfbForAnyChunking) {
         c->setKey(key.data(), key.size());
         CfbDecryptor d(std::move(c), iv.data());
         std::vector<std::uint8_t> buf(ct.begin(), ct.end());
-        for (std::size_t off = 0; off < buf.size(); off += chunk) d.decrypt(buf.data() + off, std::min(chunk, buf.size() - off));
+        for (std::size_t off = 0; off < buf.size(); off += chunk)
+            d.decrypt(buf.data() + off, std::min(chunk, buf.size() - off));
         EXPECT_EQ(buf, plain) << "chunk " << chunk;
     }
 }

@@ -26,8 +26,9 @@ using test::failureReport;
 TEST(LibraryFailures, BotanExceptionsBecomeTheRefusalsFailure) {
     EXPECT_EQ(failureReport([] { underLibrary(Refusal::kKey, [] { throw Botan::Invalid_Argument("no inverse"); }); }),
               "mailunwrap::InvalidStateFailure: private key refused: no inverse");
-    EXPECT_EQ(failureReport([] { underLibrary(Refusal::kRuntime, [] { throw Botan::Invalid_Key_Length("AES-128", 5); }); }),
-              "mailunwrap::RuntimeFailure: AES-128 cannot accept a key of length 5");
+    EXPECT_EQ(
+        failureReport([] { underLibrary(Refusal::kRuntime, [] { throw Botan::Invalid_Key_Length("AES-128", 5); }); }),
+        "mailunwrap::RuntimeFailure: AES-128 cannot accept a key of length 5");
 }
 
 TEST(LibraryFailures, EverythingElsePassesUnchanged) {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <botan/auto_rng.h>
@@ -66,9 +66,9 @@ struct Shape {
 // it, the other sizes its portable code; 2047 and 3071 bits: primes of one
 // bit's difference; 480 + 560: primes of different word counts.
 const Shape kShapes[] = {
-    {"RSA-1024", 512, 512, 65537},    {"RSA-2047", 1023, 1024, 65537}, {"RSA-2048", 1024, 1024, 65537},
-    {"RSA-3071", 1535, 1536, 65537},  {"RSA-3072", 1536, 1536, 65537}, {"RSA-4096", 2048, 2048, 65537},
-    {"e = 3", 1024, 1024, 3},         {"e as long as n", 1024, 1024, 0}, {"unequal primes", 480, 560, 65537},
+    {"RSA-1024", 512, 512, 65537},   {"RSA-2047", 1023, 1024, 65537},   {"RSA-2048", 1024, 1024, 65537},
+    {"RSA-3071", 1535, 1536, 65537}, {"RSA-3072", 1536, 1536, 65537},   {"RSA-4096", 2048, 2048, 65537},
+    {"e = 3", 1024, 1024, 3},        {"e as long as n", 1024, 1024, 0}, {"unequal primes", 480, 560, 65537},
     {"p > q", 1040, 1008, 65537},
 };
 

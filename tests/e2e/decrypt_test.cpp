@@ -38,10 +38,14 @@ struct Case {
 
 TEST_F(Decrypt, GpgMessagesComeOutAsTheirEntity) {
     const Case cases[] = {
-        {"msg-plain-ascii.asc", "plain-ascii.txt", false}, {"msg-utf8.asc", "utf8.txt", false},
-        {"msg-nocharset-8bit.asc", "nocharset-8bit.txt", false}, {"msg-longline.asc", "longline.txt", false},
-        {"msg-mixed.asc", "mixed.txt", false}, {"msg-base64-body.asc", "base64-body.txt", false},
-        {"msg-signed-sha256.asc", "mixed.txt", true}, {"msg-signed-two.asc", "plain-ascii.txt", true},
+        {"msg-plain-ascii.asc", "plain-ascii.txt", false},
+        {"msg-utf8.asc", "utf8.txt", false},
+        {"msg-nocharset-8bit.asc", "nocharset-8bit.txt", false},
+        {"msg-longline.asc", "longline.txt", false},
+        {"msg-mixed.asc", "mixed.txt", false},
+        {"msg-base64-body.asc", "base64-body.txt", false},
+        {"msg-signed-sha256.asc", "mixed.txt", true},
+        {"msg-signed-two.asc", "plain-ascii.txt", true},
     };
     std::string h = home("rsa.sec");
     for (const Case& c : cases) {
@@ -114,8 +118,9 @@ TEST_F(Decrypt, Gpg1DataWithoutModificationDetectionCode) {
     const std::string h = home("rsa.sec");
     for (const char* cipher : {"CAST5", "AES"}) {
         SCOPED_TRACE(cipher);
-        GpgResult enc = gpg1.run({"--armor", "--disable-mdc", "--cipher-algo", cipher, "-r", "rsa@example.org", "--encrypt"},
-                                 gpgData("plain-ascii.txt"));
+        GpgResult enc =
+            gpg1.run({"--armor", "--disable-mdc", "--cipher-algo", cipher, "-r", "rsa@example.org", "--encrypt"},
+                     gpgData("plain-ascii.txt"));
         ASSERT_TRUE(enc.ok()) << enc.err;
         GpgResult packets = gpg1.listPackets(enc.out);
         ASSERT_NE(packets.out.find(":encrypted data packet:"), std::string::npos) << packets.out;

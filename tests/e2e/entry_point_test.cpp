@@ -39,7 +39,8 @@ TEST_F(EntryPoint, MissingRingIsReportedBeforeStdinIsRead) {
     ToolResult r = runToolWithStdinFrom(dir.path() + "/nohome", "/");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "mailunwrap::FileNotFoundFailure: " + dir.path() + "/nohome/.gnupg/secring.gpg (No such file or directory)\n");
+    EXPECT_EQ(r.err, "mailunwrap::FileNotFoundFailure: " + dir.path() +
+                         "/nohome/.gnupg/secring.gpg (No such file or directory)\n");
 }
 
 TEST_F(EntryPoint, UnreadableStdinIsReportedAsMimeFailure) {

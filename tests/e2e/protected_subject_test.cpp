@@ -80,7 +80,9 @@ const std::string kEncodedWordSubject = "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln
 const std::string kEncodedWord =
     "Content-Type: text/plain; charset=utf-8; protected-headers=\"v1\"\r\n"
     "Content-Transfer-Encoding: 7bit\r\n"
-    "Subject: " + kEncodedWordSubject + "\r\n"
+    "Subject: " +
+    kEncodedWordSubject +
+    "\r\n"
     "\r\n"
     "Plain ASCII text.\r\n";
 
@@ -117,8 +119,8 @@ const std::string kUnmarked =
 
 // multipart/signed around kSignedFirstPart with gpg's detached signature.
 std::string innerSigned(Gpg& gpg) {
-    GpgResult sig = gpg.run({"--armor", "--detach-sign", "--digest-algo", "SHA256", "-u", "rsa@example.org"},
-                            kSignedFirstPart);
+    GpgResult sig =
+        gpg.run({"--armor", "--detach-sign", "--digest-algo", "SHA256", "-u", "rsa@example.org"}, kSignedFirstPart);
     EXPECT_TRUE(sig.ok()) << sig.err;
     return "Content-Type: multipart/signed; micalg=pgp-sha256;\r\n"
            " protocol=\"application/pgp-signature\";\r\n"
@@ -180,12 +182,15 @@ TEST(ProtectedSubject, InnerSubjectTakesTheOuterOnesPlace) {
         SCOPED_TRACE(c.name);
         PgpMimeOptions envelope;
         envelope.subject = c.outerSubject;
-        const std::string fields = "From: Sender <sender@example.org>\r\n"
-                                   "To: Rsa Test <rsa@example.org>\r\n"
-                                   "Subject: " + c.subject + "\r\n"
-                                   "Date: Wed, 01 Jan 2020 12:00:00 +0000\r\n"
-                                   "Message-ID: <fixture.1@example.org>\r\n"
-                                   "MIME-Version: 1.0\r\n";
+        const std::string fields =
+            "From: Sender <sender@example.org>\r\n"
+            "To: Rsa Test <rsa@example.org>\r\n"
+            "Subject: " +
+            c.subject +
+            "\r\n"
+            "Date: Wed, 01 Jan 2020 12:00:00 +0000\r\n"
+            "Message-ID: <fixture.1@example.org>\r\n"
+            "MIME-Version: 1.0\r\n";
 
         // Unsigned: the entity's Content-Type and body, byte for byte.
         GpgResult encrypted = gpg.run({"--armor", "--encrypt", "-r", "rsa@example.org"}, c.entity);

@@ -2,7 +2,6 @@
 // the output's first part, as a mail reader would check them.
 #include <gtest/gtest.h>
 
-
 #include "support/files.h"
 #include "support/gpg.h"
 #include "support/pgp_mime_builder.h"
@@ -19,7 +18,8 @@ TEST(SignedOutput, GpgVerifiesTheSignaturesOverTheFirstPart) {
     std::string home = makeHome(dir.path() + "/home", std::vector<unsigned char>(ring.begin(), ring.end()));
     Gpg gpg;
     ASSERT_TRUE(gpg.importKeyFile(dataPath("gpg/both.sec")).ok());
-    for (const char* name : {"msg-signed-sha1.asc", "msg-signed-sha256.asc", "msg-signed-sha512.asc", "msg-signed-two.asc"}) {
+    for (const char* name :
+         {"msg-signed-sha1.asc", "msg-signed-sha256.asc", "msg-signed-sha512.asc", "msg-signed-two.asc"}) {
         SCOPED_TRACE(name);
         ToolResult r = runTool(home, pgpMimeMessage(readFileString(dataPath(std::string("gpg/") + name))));
         ASSERT_EQ(r.status, 0) << r.err;

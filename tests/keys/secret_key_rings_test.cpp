@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <thread>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -94,7 +94,7 @@ TEST(SecretKeyRings, SeveralRingsInOneFileKeepFirstAppearanceOrder) {
     std::vector<std::uint64_t> primaries;
     for (const auto* r : rings.getKeyRings()) primaries.push_back(r->primaryKeyId());
     EXPECT_EQ(primaries, (std::vector<std::uint64_t>{gpgIds("rsa.ids")[0], gpgIds("dsa_elgamal.ids")[0],
-                                                      gpgIds("ecdsa_ecdh.ids")[0]}));
+                                                     gpgIds("ecdsa_ecdh.ids")[0]}));
     // Look-ups by subkey ID go to the ring that holds the subkey only.
     std::uint64_t elgId = gpgIds("dsa_elgamal.ids")[1];
     int found = 0;

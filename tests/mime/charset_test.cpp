@@ -14,13 +14,16 @@ TEST(MimeCharset, PlatformNamesMapToMimeNames) {
         const char* platform;
         const char* mime;
     } cases[] = {
-        {"8859_1", "ISO-8859-1"},   {"8859_9", "ISO-8859-9"},     {"iso8859_2", "ISO-8859-2"},
-        {"ISO8859_5", "ISO-8859-5"}, {"ISO8859-15", "ISO8859-15"}, {"ISO8859-7", "ISO-8859-7"},
-        {"iso8859-3", "ISO-8859-3"}, {"8859_0", "8859_0"},         {"8859-1", "8859-1"},
-        {"SJIS", "Shift_JIS"},       {"sjis", "Shift_JIS"},        {"JIS", "ISO-2022-JP"},
-        {"ISO2022JP", "ISO-2022-JP"}, {"EUC_JP", "euc-jp"},        {"koi8_r", "koi8-r"},
-        {"EUC_CN", "euc-cn"},        {"EUC_TW", "euc-tw"},         {"euc_kr", "euc-kr"},
-        {"UTF-8", "UTF-8"},          {"ANSI_X3.4-1968", "ANSI_X3.4-1968"},
+        {"8859_1", "ISO-8859-1"},     {"8859_9", "ISO-8859-9"},
+        {"iso8859_2", "ISO-8859-2"},  {"ISO8859_5", "ISO-8859-5"},
+        {"ISO8859-15", "ISO8859-15"}, {"ISO8859-7", "ISO-8859-7"},
+        {"iso8859-3", "ISO-8859-3"},  {"8859_0", "8859_0"},
+        {"8859-1", "8859-1"},         {"SJIS", "Shift_JIS"},
+        {"sjis", "Shift_JIS"},        {"JIS", "ISO-2022-JP"},
+        {"ISO2022JP", "ISO-2022-JP"}, {"EUC_JP", "euc-jp"},
+        {"koi8_r", "koi8-r"},         {"EUC_CN", "euc-cn"},
+        {"EUC_TW", "euc-tw"},         {"euc_kr", "euc-kr"},
+        {"UTF-8", "UTF-8"},           {"ANSI_X3.4-1968", "ANSI_X3.4-1968"},
         {"ISO-8859-1", "ISO-8859-1"}, {"EUC-JP", "EUC-JP"},
     };
     for (const auto& c : cases) EXPECT_EQ(mimeCharsetName(c.platform), c.mime) << c.platform;
@@ -38,10 +41,14 @@ TEST(MimeCharset, HowCrLfIsWritten) {
         const char* name;
         CrLfEncoding expected;
     } cases[] = {
-        {"us-ascii", CrLfEncoding::Ascii},   {"UTF-8", CrLfEncoding::Ascii},
-        {"iso-8859-15", CrLfEncoding::Ascii}, {"utf-7", CrLfEncoding::Ascii},
-        {"UTF-16", CrLfEncoding::Other},     {"utf-16le", CrLfEncoding::Other},
-        {"UTF-32", CrLfEncoding::Other},     {"x-no-such-set", CrLfEncoding::Unsupported},
+        {"us-ascii", CrLfEncoding::Ascii},
+        {"UTF-8", CrLfEncoding::Ascii},
+        {"iso-8859-15", CrLfEncoding::Ascii},
+        {"utf-7", CrLfEncoding::Ascii},
+        {"UTF-16", CrLfEncoding::Other},
+        {"utf-16le", CrLfEncoding::Other},
+        {"UTF-32", CrLfEncoding::Other},
+        {"x-no-such-set", CrLfEncoding::Unsupported},
         {"utf-8//IGNORE", CrLfEncoding::Unsupported},
     };
     for (const auto& c : cases) EXPECT_EQ(charsetCrLfEncoding(c.name), c.expected) << c.name;

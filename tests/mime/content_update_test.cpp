@@ -55,32 +55,54 @@ TEST_P(NewContent, GetsTypeAndEncodingFields) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NewContent,
     testing::Values(
-        Case{"SignatureArmor", "application/pgp-signature", "", "-----BEGIN PGP SIGNATURE-----\n\nabc\n",
+        Case{"SignatureArmor",
+             "application/pgp-signature",
+             "",
+             "-----BEGIN PGP SIGNATURE-----\n\nabc\n",
              {"Content-Type: application/pgp-signature", "Content-Transfer-Encoding: 7bit"}},
-        Case{"AsciiTextGetsUsAscii", "text/plain", std::nullopt, "hi\r\n",
+        Case{"AsciiTextGetsUsAscii",
+             "text/plain",
+             std::nullopt,
+             "hi\r\n",
              {"Content-Type: text/plain; charset=us-ascii", "Content-Transfer-Encoding: 7bit"}},
-        Case{"EightBitTextGetsDefaultCharset", "TEXT/html", std::nullopt, "caf\xE9",
-             {"Content-Type: TEXT/html; charset=" + defaultMimeCharset(), "Content-Transfer-Encoding: quoted-printable"}},
-        Case{"CharsetKeptAsWritten", "text/plain; CharSet=\"utf-8\"", std::nullopt, "hi",
+        Case{"EightBitTextGetsDefaultCharset",
+             "TEXT/html",
+             std::nullopt,
+             "caf\xE9",
+             {"Content-Type: TEXT/html; charset=" + defaultMimeCharset(),
+              "Content-Transfer-Encoding: quoted-printable"}},
+        Case{"CharsetKeptAsWritten",
+             "text/plain; CharSet=\"utf-8\"",
+             std::nullopt,
+             "hi",
              {"Content-Type: text/plain; CharSet=\"utf-8\"", "Content-Transfer-Encoding: 7bit"}},
-        Case{"ReserialisedWithFolding", "text/plain; format=flowed; delsp=yes; x-long-parameter-name=abcdefghijklmnopqrstuvwxyz0123456789",
-             std::nullopt, "hi",
-             {"Content-Type: text/plain; format=flowed; delsp=yes; \r\n\tx-long-parameter-name=abcdefghijklmnopqrstuvwxyz0123456789; "
-              "\r\n\tcharset=us-ascii",
-              "Content-Transfer-Encoding: 7bit"}},
-        Case{"NamedLongLineQuotedPrintable", "application/x-thing", "a.bin", std::string(999, 'a'),
+        Case{
+            "ReserialisedWithFolding",
+            "text/plain; format=flowed; delsp=yes; x-long-parameter-name=abcdefghijklmnopqrstuvwxyz0123456789",
+            std::nullopt,
+            "hi",
+            {"Content-Type: text/plain; format=flowed; delsp=yes; \r\n\tx-long-parameter-name=abcdefghijklmnopqrstuvwxyz0123456789; "
+             "\r\n\tcharset=us-ascii",
+             "Content-Transfer-Encoding: 7bit"}},
+        Case{"NamedLongLineQuotedPrintable",
+             "application/x-thing",
+             "a.bin",
+             std::string(999, 'a'),
              {"Content-Type: application/x-thing", "Content-Transfer-Encoding: quoted-printable"}},
-        Case{"UnnamedLongLineBase64", "application/x-thing", std::nullopt, std::string(999, 'a'),
+        Case{"UnnamedLongLineBase64",
+             "application/x-thing",
+             std::nullopt,
+             std::string(999, 'a'),
              {"Content-Type: application/x-thing", "Content-Transfer-Encoding: base64"}},
-        Case{"Rfc822IsComposite", "message/rfc822", std::nullopt, "A: b\r\n\r\n\xFF",
-             {"Content-Type: message/rfc822"}}),
+        Case{
+            "Rfc822IsComposite", "message/rfc822", std::nullopt, "A: b\r\n\r\n\xFF", {"Content-Type: message/rfc822"}}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 TEST_F(ContentUpdate, UnreadableContentNamedGoesBase64UnnamedUsesWhatWasRead) {
     // Text whose reading fails after 4 ASCII bytes: named content cannot be
     // delivered, unnamed content is judged by the bytes seen.
-    for (auto [name, expected] : {std::pair<std::optional<std::string>, std::string>{"", "base64"},
-                                  {std::nullopt, "7bit"}}) {
+    for (auto [name, expected] :
+         {std::pair<std::optional<std::string>, std::string>{"", "base64"}, {std::nullopt, "7bit"}}) {
         MimeBodyPart part;
         part.replaceContent(std::make_shared<DataHandler>(std::make_shared<Source>("abcd\xFF", "text/plain", name, 4)));
         EXPECT_NO_THROW(updateHeaders(part));
@@ -121,7 +143,8 @@ TEST_F(ContentUpdate, MultipartObjectUpdatesItsParts) {
     auto multipart = std::make_shared<MimeMultipart>("multipart/signed; boundary=x");
     multipart->addBodyPart(MimeBodyPart::parse(ByteRange(bytesOf("X-A: 1\n\nbody"))));
     auto second = std::make_shared<MimeBodyPart>();
-    second->replaceContent(std::make_shared<DataHandler>(std::make_shared<Source>("sig\n", "application/pgp-signature", "")));
+    second->replaceContent(
+        std::make_shared<DataHandler>(std::make_shared<Source>("sig\n", "application/pgp-signature", "")));
     multipart->addBodyPart(second);
     MimeBodyPart outer;
     outer.replaceContent(std::make_shared<DataHandler>(multipart, multipart->getContentType()));
@@ -145,7 +168,8 @@ TEST_F(ContentUpdate, SaveSetsMimeVersionThenCallsTheHook) {
         std::vector<std::string> after;
     } cases[] = {
         {"Content-Type: text/plain\r\nSubject: s\r\n",
-         {"Subject: s", "Content-Type: text/plain; charset=us-ascii", "Content-Transfer-Encoding: 7bit", "MIME-Version: 1.0"}},
+         {"Subject: s", "Content-Type: text/plain; charset=us-ascii", "Content-Transfer-Encoding: 7bit",
+          "MIME-Version: 1.0"}},
         {"Mime-Version: 1.0 (produced by X)\r\nContent-Type: text/plain\r\nMIME-VERSION: 2\r\n",
          {"Mime-Version: 1.0", "Content-Type: text/plain; charset=us-ascii", "Content-Transfer-Encoding: 7bit"}},
     };
@@ -159,8 +183,9 @@ TEST_F(ContentUpdate, SaveSetsMimeVersionThenCallsTheHook) {
         std::vector<std::string> texts = visibleTexts(message.headers());
         // The replaced Content-Type keeps the position of the first one.
         std::vector<std::string> expected = c.after;
-        if (c.headers.rfind("Content-Type", 0) == 0) expected = {"Content-Type: text/plain; charset=us-ascii", "Subject: s",
-                                                                 "Content-Transfer-Encoding: 7bit", "MIME-Version: 1.0"};
+        if (c.headers.rfind("Content-Type", 0) == 0)
+            expected = {"Content-Type: text/plain; charset=us-ascii", "Subject: s", "Content-Transfer-Encoding: 7bit",
+                        "MIME-Version: 1.0"};
         EXPECT_EQ(texts, expected);
         EXPECT_EQ(message.versionAtHook, "1.0");
     }

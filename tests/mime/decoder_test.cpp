@@ -2,8 +2,8 @@
 
 #include "base/failures.h"
 #include "mime/mime_test_streams.h"
-#include "support/failure_report.h"
 #include "mime/transfer_decoding.h"
+#include "support/failure_report.h"
 
 namespace mailunwrap {
 namespace {
@@ -45,7 +45,10 @@ TEST(Base64Decoding, DecodesSkippingForeignBytes) {
     for (const auto& [in, out] : cases) expectDecodes("base64", in, out);
     std::string binary;
     for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
-    expectDecodes("BASE64", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/w==", binary);
+    expectDecodes(
+        "BASE64",
+        "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqbnJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp6uvs7e7v8PHy8/T19vf4+fr7/P3+/w==",
+        binary);
 }
 
 TEST(Base64Decoding, MalformedInputFailsWhileRead) {
@@ -87,8 +90,8 @@ TEST(UUDecoding, BeginToEnd) {
 }
 
 TEST(UUDecoding, MalformedInputFailsWhileRead) {
-    for (const char* bad : {"", "no begin line\n", "begin 644 x\n#86)C\n", "begin 644 x\n*5F5R\nend\n",
-                            "begin 644 x\n`\nnot end\n"}) {
+    for (const char* bad :
+         {"", "no begin line\n", "begin 644 x\n#86)C\n", "begin 644 x\n*5F5R\nend\n", "begin 644 x\n`\nnot end\n"}) {
         std::string message = failure("uuencode", bad);
         EXPECT_EQ(message.rfind("UUDecoder: ", 0), 0u) << bad << ": " << message;
     }
@@ -99,12 +102,8 @@ TEST(UUDecoding, MalformedInputFailsWhileRead) {
 
 TEST(TransferEncodingNames, FirstTokenAndUnknownNames) {
     const std::pair<const char*, const char*> names[] = {
-        {"base64", "base64"},
-        {"  BASE64  ", "BASE64"},
-        {"(comment) quoted-printable (more)", "quoted-printable"},
-        {"7bit; x=y", "7bit"},
-        {"\"quoted\" 8bit", "8bit"},
-        {" \"only quoted\" ", "\"only quoted\""},
+        {"base64", "base64"},  {"  BASE64  ", "BASE64"},    {"(comment) quoted-printable (more)", "quoted-printable"},
+        {"7bit; x=y", "7bit"}, {"\"quoted\" 8bit", "8bit"}, {" \"only quoted\" ", "\"only quoted\""},
     };
     for (const auto& [value, name] : names) EXPECT_EQ(encodingName(value), name) << value;
     for (const char* value : {"(open base64", "\"open"}) {

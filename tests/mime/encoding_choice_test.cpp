@@ -9,7 +9,9 @@
 namespace mailunwrap {
 namespace {
 
-const std::string kMostlyAscii = "Gr\xfc\xdf" "e aus K\xf6ln, mostly plain text.\r\n";
+const std::string kMostlyAscii =
+    "Gr\xfc\xdf"
+    "e aus K\xf6ln, mostly plain text.\r\n";
 
 struct Case {
     const char* what;
@@ -31,8 +33,14 @@ TEST(TransferEncodingChoice, Table) {
         {"a lone CR ends a line", true, std::nullopt, line998 + "\r" + line998, "7bit", "7bit"},
         {"mostly ascii", true, std::nullopt, kMostlyAscii, "quoted-printable", "quoted-printable"},
         {"control bytes are non-ascii", true, std::nullopt, std::string("ab\0\x1b", 4), "base64", "base64"},
-        {"as much non-ascii as ascii", true, std::nullopt, "\xe9\xe8\x7f" "abc", "base64", "base64"},
-        {"more ascii by one", true, std::nullopt, "\xe9\xe8\x7f" "abcd", "quoted-printable", "quoted-printable"},
+        {"as much non-ascii as ascii", true, std::nullopt,
+         "\xe9\xe8\x7f"
+         "abc",
+         "base64", "base64"},
+        {"more ascii by one", true, std::nullopt,
+         "\xe9\xe8\x7f"
+         "abcd",
+         "quoted-printable", "quoted-printable"},
         {"utf-8", true, "utf-8", kMostlyAscii, "quoted-printable", "quoted-printable"},
         {"utf-16", true, "utf-16", kMostlyAscii, "quoted-printable", "base64"},
         {"UTF-16BE", true, "UTF-16BE", kMostlyAscii, "quoted-printable", "base64"},

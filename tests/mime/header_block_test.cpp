@@ -128,8 +128,8 @@ TEST(HeaderBlockEdit, PlaceholdersFixTheOrderOfNewFields) {
     HeaderBlock h = HeaderBlock::withPlaceholders({"Content-Type", "Content-Transfer-Encoding"});
     h.set("Content-Transfer-Encoding", "7bit");
     h.set("Content-Type", "application/pgp-signature");
-    EXPECT_EQ(texts(h), (std::vector<std::string>{"Content-Type: application/pgp-signature",
-                                                  "Content-Transfer-Encoding: 7bit"}));
+    EXPECT_EQ(texts(h),
+              (std::vector<std::string>{"Content-Type: application/pgp-signature", "Content-Transfer-Encoding: 7bit"}));
 }
 
 TEST(HeaderBlockHostile, HugeLineAndManyFields) {

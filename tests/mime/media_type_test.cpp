@@ -85,8 +85,8 @@ TEST(MediaTypeMatch, WildcardsCaseAndText) {
         {application_octetstream(), "application/pgp-encrypted", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.constant.match(c.candidate), c.match) << c.constant.baseType() << " vs "
-                                                          << c.candidate.value_or("<none>");
+        EXPECT_EQ(c.constant.match(c.candidate), c.match)
+            << c.constant.baseType() << " vs " << c.candidate.value_or("<none>");
 }
 
 // Composite content is written as it stands; no message/* body is ever

@@ -42,8 +42,10 @@ TEST(MimeMessageRead, ReadFailuresNameWhereTheyHappened) {
         const char* report;
     };
     const Case cases[] = {
-        {0, "mailunwrap::MimeFailure: Error in input stream;\n  nested exception is:\n\tmailunwrap::IOFailure: disk on fire"},
-        {15, "mailunwrap::MimeFailure: Error in input stream;\n  nested exception is:\n\tmailunwrap::IOFailure: disk on fire"},
+        {0,
+         "mailunwrap::MimeFailure: Error in input stream;\n  nested exception is:\n\tmailunwrap::IOFailure: disk on fire"},
+        {15,
+         "mailunwrap::MimeFailure: Error in input stream;\n  nested exception is:\n\tmailunwrap::IOFailure: disk on fire"},
         {22, "mailunwrap::MimeFailure: IOException;\n  nested exception is:\n\tmailunwrap::IOFailure: disk on fire"},
     };
     for (const Case& c : cases) {
@@ -129,7 +131,8 @@ TEST(MimePartContent, PartDataSource) {
         std::optional<std::string> name;
     };
     const Case cases[] = {
-        {"Content-Type: text/plain; name=a.txt\r\nContent-Disposition: attachment; filename=\"b c.txt\"\r\n", "b c.txt"},
+        {"Content-Type: text/plain; name=a.txt\r\nContent-Disposition: attachment; filename=\"b c.txt\"\r\n",
+         "b c.txt"},
         {"Content-Type: text/plain; name=a.txt\r\nContent-Disposition: inline\r\n", "a.txt"},
         {"Content-Type: text/plain; name=a.txt\r\nContent-Disposition: attachment; filename\r\n", ""},
         {"Content-Type: text/plain; name=a/b\r\n", std::nullopt},

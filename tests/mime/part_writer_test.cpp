@@ -68,15 +68,15 @@ TEST_P(PartWriterEncoding, ContentPassesThroughTheLabelledEncoding) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PartWriterEncoding,
-    testing::Values(
-        EncodingCase{"Base64", "application/octet-stream", "base64", "\xFF\xFE\x01", "//4B"},
-        EncodingCase{"Base64NameNormalised", "application/octet-stream", " BASE64 (x)", "ab", "YWI="},
-        EncodingCase{"QuotedPrintable", "text/plain", "quoted-printable", "a=b \nc ", "a=3Db=20\r\nc=20"},
-        EncodingCase{"EightBitUnchanged", "text/plain", "8bit", "caf\xE9\n", "caf\xE9\n"},
-        EncodingCase{"NoFieldUnchanged", "text/plain", std::nullopt, "x\ny", "x\ny"},
-        EncodingCase{"MultipartNeverEncoded", "multipart/mixed; boundary=q", "base64", "--q\r\n\r\nx\r\n--q--\r\n",
-                     "--q\r\n\r\nx\r\n--q--\r\n"},
-        EncodingCase{"Rfc822NeverEncoded", "message/rfc822", "quoted-printable", "A: b\r\n\r\n=", "A: b\r\n\r\n="}),
+    testing::Values(EncodingCase{"Base64", "application/octet-stream", "base64", "\xFF\xFE\x01", "//4B"},
+                    EncodingCase{"Base64NameNormalised", "application/octet-stream", " BASE64 (x)", "ab", "YWI="},
+                    EncodingCase{"QuotedPrintable", "text/plain", "quoted-printable", "a=b \nc ", "a=3Db=20\r\nc=20"},
+                    EncodingCase{"EightBitUnchanged", "text/plain", "8bit", "caf\xE9\n", "caf\xE9\n"},
+                    EncodingCase{"NoFieldUnchanged", "text/plain", std::nullopt, "x\ny", "x\ny"},
+                    EncodingCase{"MultipartNeverEncoded", "multipart/mixed; boundary=q", "base64",
+                                 "--q\r\n\r\nx\r\n--q--\r\n", "--q\r\n\r\nx\r\n--q--\r\n"},
+                    EncodingCase{"Rfc822NeverEncoded", "message/rfc822", "quoted-printable",
+                                 "A: b\r\n\r\n=", "A: b\r\n\r\n="}),
     [](const testing::TestParamInfo<EncodingCase>& param) { return std::string(param.param.name); });
 
 TEST_F(PartWriter, UnknownEncodingFailsAfterTheHeaderBlock) {
@@ -110,7 +110,8 @@ TEST_F(PartWriter, MultipartFailureBecomesIOFailureWithWholeReport) {
     // part included, becomes the I/O failure's message.
     auto source = std::make_shared<TestSource>("no delimiter\r\n", "multipart/mixed; boundary=q");
     MimeBodyPart outer;
-    outer.replaceContent(std::make_shared<DataHandler>(std::make_shared<MimeMultipart>(source), "multipart/mixed; boundary=q"));
+    outer.replaceContent(
+        std::make_shared<DataHandler>(std::make_shared<MimeMultipart>(source), "multipart/mixed; boundary=q"));
     VectorOutputStream out;
     try {
         writePart(outer, out);
@@ -121,7 +122,8 @@ TEST_F(PartWriter, MultipartFailureBecomesIOFailureWithWholeReport) {
 
     auto failing = std::make_shared<TestSource>("--q\r\n\r\nx", "multipart/mixed; boundary=q", std::nullopt, 3);
     MimeBodyPart second;
-    second.replaceContent(std::make_shared<DataHandler>(std::make_shared<MimeMultipart>(failing), "multipart/mixed; boundary=q"));
+    second.replaceContent(
+        std::make_shared<DataHandler>(std::make_shared<MimeMultipart>(failing), "multipart/mixed; boundary=q"));
     try {
         writePart(second, out);
         FAIL() << "no failure";

@@ -106,9 +106,14 @@ TEST(CryptoGpg, GpgMessagesOpenWithTheirSessionKey) {
         int cipherId, compressionId;
         std::string integrity = "";
     } cases[] = {
-        {"3DES", "zip", true, 2, 1},     {"CAST5", "zlib", true, 3, 2},  {"BLOWFISH", "bzip2", true, 4, 3},
-        {"AES", "none", true, 7, -1},    {"AES192", "zip", true, 8, 1},  {"AES256", "zlib", true, 9, 2},
-        {"TWOFISH", "bzip2", true, 10, 3}, {"CAST5", "zip", false, 3, 1},
+        {"3DES", "zip", true, 2, 1},
+        {"CAST5", "zlib", true, 3, 2},
+        {"BLOWFISH", "bzip2", true, 4, 3},
+        {"AES", "none", true, 7, -1},
+        {"AES192", "zip", true, 8, 1},
+        {"AES256", "zlib", true, 9, 2},
+        {"TWOFISH", "bzip2", true, 10, 3},
+        {"CAST5", "zip", false, 3, 1},
         {"AES", "bzip2", false, 7, 3,
          "mailunwrap::OpenPgpFailure: integrity check failed: data encrypted with a 128-bit block cipher carries no "
          "modification detection code"},
@@ -136,8 +141,9 @@ TEST(CryptoGpg, GpgMessagesOpenWithTheirSessionKey) {
             std::string tampered = enc.out;
             tampered[tampered.size() - 5] ^= 0x40;
             Opened t = open(tampered, block);
-            EXPECT_EQ(t.integrity,
-                      "mailunwrap::OpenPgpFailure: integrity check failed: modification detection code does not match the data");
+            EXPECT_EQ(
+                t.integrity,
+                "mailunwrap::OpenPgpFailure: integrity check failed: modification detection code does not match the data");
         }
     }
 }

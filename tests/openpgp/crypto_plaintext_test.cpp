@@ -25,7 +25,8 @@ const Cipher kCiphers[] = {{2, "TripleDES", 24, false}, {3, "CAST-128", 16, fals
                            {6, "DES", 8, false},        {7, "AES-128", 16, true},   {8, "AES-192", 24, true},
                            {9, "AES-256", 32, true},    {10, "Twofish", 32, true}};
 
-const std::string kMismatch = "mailunwrap::OpenPgpFailure: integrity check failed: modification detection code does not match the data";
+const std::string kMismatch =
+    "mailunwrap::OpenPgpFailure: integrity check failed: modification detection code does not match the data";
 const std::string kStripped =
     "mailunwrap::OpenPgpFailure: integrity check failed: data encrypted with a 128-bit block cipher carries no "
     "modification detection code";
@@ -192,8 +193,8 @@ TEST(CryptoPlaintext, IntegrityCheck) {
         {"hash octet changed", flipped(end - 1), false},
         {"length octet of the code changed", flipped(end - 21), false},
         {"wrong packet tag of the code", encryptData(aes, block, 18, plain, {.mdcHeader = 0xD2}), false},
-        {"no code: the last 22 plaintext octets are taken for it", encryptData(aes, block, 18, plain, {.appendMdc = false}),
-         false},
+        {"no code: the last 22 plaintext octets are taken for it",
+         encryptData(aes, block, 18, plain, {.appendMdc = false}), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,8 +251,10 @@ TEST(CryptoPlaintext, OpeningFailures) {
     } cases[] = {
         {"session block of 2 octets", Block{7, 0}, 18, &good18, "mailunwrap::IndexFailure"},
         {"empty session block", Block{}, 18, &good18, "mailunwrap::IndexFailure"},
-        {"checksum one too high", sessionBlock(7, 16, 1), 18, &good18, "mailunwrap::KeyValidationFailure: key checksum failed"},
-        {"checksum one too low", sessionBlock(7, 16, -1), 9, &good9, "mailunwrap::KeyValidationFailure: key checksum failed"},
+        {"checksum one too high", sessionBlock(7, 16, 1), 18, &good18,
+         "mailunwrap::KeyValidationFailure: key checksum failed"},
+        {"checksum one too low", sessionBlock(7, 16, -1), 9, &good9,
+         "mailunwrap::KeyValidationFailure: key checksum failed"},
         {"checksum checked before the algorithm", sessionBlock(1, 16, 1), 18, &good18,
          "mailunwrap::KeyValidationFailure: key checksum failed"},
         {"IDEA", sessionBlock(1, 16), 18, &good18, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},

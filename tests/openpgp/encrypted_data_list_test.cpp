@@ -31,13 +31,14 @@ std::vector<Entry> entriesOf(const PGPEncryptedDataList& list) {
         PGPEncryptedData& e = it.next();
         if (auto* pk = dynamic_cast<PGPPublicKeyEncryptedData*>(&e))
             out.push_back({'k', pk->getKeyID(), pk->algorithm()});
-        else
-            out.push_back({'p', 0, dynamic_cast<PGPPBEEncryptedData&>(e).packet().encAlgorithm()});
+        else out.push_back({'p', 0, dynamic_cast<PGPPBEEncryptedData&>(e).packet().encAlgorithm()});
     }
     return out;
 }
 
-void PrintTo(const Entry& e, std::ostream* os) { *os << e.kind << ":" << std::hex << e.keyId << ":" << std::dec << e.algorithm; }
+void PrintTo(const Entry& e, std::ostream* os) {
+    *os << e.kind << ":" << std::hex << e.keyId << ":" << std::dec << e.algorithm;
+}
 
 TEST(EncryptedDataList, GpgMessages) {
     constexpr std::uint64_t kOther = 0x8CCCC4B905B68C6AULL, kRsa = 0xBF603DB1C5735FF7ULL, kElg = 0x792DABE1C8CF295BULL;

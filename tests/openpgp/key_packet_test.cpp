@@ -70,8 +70,10 @@ TEST(KeyPacket, RefusedKeys) {
         Bytes body;
         std::string report;
     } cases[] = {
-        {"EdDSA", test::publicKeyBody(4, 22, {1, 2}), "mailunwrap::IOFailure: unknown PGP public key algorithm encountered"},
-        {"algorithm 21", test::publicKeyBody(4, 21, {1}), "mailunwrap::IOFailure: unknown PGP public key algorithm encountered"},
+        {"EdDSA", test::publicKeyBody(4, 22, {1, 2}),
+         "mailunwrap::IOFailure: unknown PGP public key algorithm encountered"},
+        {"algorithm 21", test::publicKeyBody(4, 21, {1}),
+         "mailunwrap::IOFailure: unknown PGP public key algorithm encountered"},
         {"Curve25519", test::ecPublicKeyBody(18, test::oidContents("1.3.6.1.4.1.3029.1.5.1"), point, kGoodKdf),
          "mailunwrap::IOFailure: 1.3.6.1.4.1.3029.1.5.1 does not match any known curve."},
         {"sect163k1", test::ecPublicKeyBody(19, test::oidContents("1.3.132.0.1"), point),
@@ -95,7 +97,7 @@ TEST(KeyPacket, RefusedKeys) {
 TEST(NamedCurves, OidDecodingAndTables) {
     EXPECT_EQ(oidToDotted(test::oidContents("1.3.36.3.3.2.8.1.1.14")), "1.3.36.3.3.2.8.1.1.14");
     EXPECT_EQ(oidToDotted(test::oidContents("2.999.1")), "2.999.1");
-    EXPECT_EQ(oidToDotted({0x2b, 0x81}), std::nullopt);  // unterminated arc
+    EXPECT_EQ(oidToDotted({0x2b, 0x81}), std::nullopt);        // unterminated arc
     EXPECT_EQ(oidToDotted({0x2b, 0x80, 0x01}), std::nullopt);  // padded arc
     ASSERT_NE(findNamedCurve("1.3.36.3.3.2.8.1.1.8"), nullptr);
     EXPECT_STREQ(findNamedCurve("1.3.36.3.3.2.8.1.1.8")->name, "brainpoolP256t1");

@@ -20,8 +20,8 @@ using test::failureReport;
 
 // A version 4 signature body with no subpackets and one MPI.
 Bytes signature(int version = 4, int keyAlgorithm = 1) {
-    return test::framedPacket(2, {static_cast<std::uint8_t>(version), 0x13, static_cast<std::uint8_t>(keyAlgorithm), 8, 0, 0, 0, 0,
-                      0xab, 0xcd, 0x00, 0x08, 0x55});
+    return test::framedPacket(2, {static_cast<std::uint8_t>(version), 0x13, static_cast<std::uint8_t>(keyAlgorithm), 8,
+                                  0, 0, 0, 0, 0xab, 0xcd, 0x00, 0x08, 0x55});
 }
 const Bytes kTrust = test::framedPacket(12, {0, 0});
 const Bytes kPrivate61 = test::framedPacket(61, {1, 2, 3});
@@ -46,9 +46,10 @@ std::vector<std::unique_ptr<PGPObject>> readAll(const Bytes& data) {
 TEST(KeyRing, FullTransferableSecretKeyAndLookups) {
     Keys k;
     Bytes userAttribute = test::framedPacket(17, {5, 1, 1, 0, 0});
-    Bytes data = test::joinBytes({k.secretA, kPrivate61, kTrust, signature(), test::uidPacket("A <a@example.org>"), kTrust,
-                               signature(4, 3), userAttribute, signature(4, 105), test::uidPacket("B \xc3\xa9"), k.secretSubB, kPrivate61, kTrust,
-                               signature(), k.publicSubC, kTrust, signature(), k.stubSubB, signature()});
+    Bytes data =
+        test::joinBytes({k.secretA, kPrivate61, kTrust, signature(), test::uidPacket("A <a@example.org>"), kTrust,
+                         signature(4, 3), userAttribute, signature(4, 105), test::uidPacket("B \xc3\xa9"), k.secretSubB,
+                         kPrivate61, kTrust, signature(), k.publicSubC, kTrust, signature(), k.stubSubB, signature()});
     auto objects = readAll(data);
     ASSERT_EQ(objects.size(), 1u);
     auto* ring = dynamic_cast<PGPSecretKeyRing*>(objects[0].get());
@@ -73,8 +74,8 @@ TEST(KeyRing, FullTransferableSecretKeyAndLookups) {
 TEST(KeyRing, RingEndsBeforeFirstPacketThatCannotContinueIt) {
     Keys k;
     // Two rings back to back, then a user ID after the subkeys of the second.
-    Bytes data = test::joinBytes({test::framedPacket(5, test::secretKeyBody(k.c, test::testRsaKey(2).secretMpis(), {})), k.secretA,
-                               k.secretSubB, test::uidPacket("late")});
+    Bytes data = test::joinBytes({test::framedPacket(5, test::secretKeyBody(k.c, test::testRsaKey(2).secretMpis(), {})),
+                                  k.secretA, k.secretSubB, test::uidPacket("late")});
     PGPObjectFactory factory(std::make_unique<MemoryInputStream>(data.data(), data.size()));
     auto first = factory.nextObject();
     auto second = factory.nextObject();
@@ -87,16 +88,21 @@ TEST(KeyRing, RingEndsBeforeFirstPacketThatCannotContinueIt) {
 
 TEST(KeyRing, SignatureFailuresInsideARingEndTheRead) {
     Keys k;
-    EXPECT_EQ(failureReport([&] { readAll(test::joinBytes({k.secretA, test::uidPacket("x"), signature(5)})); }),
+    EXPECT_EQ(failureReport([&] {
+                  readAll(test::joinBytes({k.secretA, test::uidPacket("x"), signature(5)}));
+              }),
               "mailunwrap::RuntimeFailure: unsupported version: 5");
-    EXPECT_EQ(failureReport([&] { readAll(test::joinBytes({k.secretA, k.secretSubB, signature(4, 22)})); }),
+    EXPECT_EQ(failureReport([&] {
+                  readAll(test::joinBytes({k.secretA, k.secretSubB, signature(4, 22)}));
+              }),
               "mailunwrap::IOFailure: unknown signature key algorithm: 22");
 }
 
 TEST(KeyRing, PublicKeyRingAndLonePublicSubkey) {
     Keys k;
-    auto objects = readAll(test::joinBytes({test::framedPacket(6, k.a), test::uidPacket("A"), signature(), test::framedPacket(14, k.b), signature(),
-                                         k.publicSubC, kTrust, signature()}));
+    auto objects =
+        readAll(test::joinBytes({test::framedPacket(6, k.a), test::uidPacket("A"), signature(),
+                                 test::framedPacket(14, k.b), signature(), k.publicSubC, kTrust, signature()}));
     ASSERT_EQ(objects.size(), 1u);
     EXPECT_STREQ(objects[0]->typeName(), "PGPPublicKeyRing");
     auto* ring = static_cast<PGPPublicKeyRing*>(objects[0].get());

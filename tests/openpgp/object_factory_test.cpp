@@ -150,10 +150,8 @@ TEST(ObjectFactory, RandomDataEndsInObjectsOrAReport) {
         if (round % 2) data[0] = static_cast<std::uint8_t>(0x80 | data[0]);  // a packet header more often
         try {
             PGPObjectFactory factory(std::make_unique<MemoryInputStream>(data.data(), data.size()));
-            for (int i = 0; i < 100 && factory.nextObject(); ++i) {
-            }
-        } catch (const Failure&) {
-        }
+            for (int i = 0; i < 100 && factory.nextObject(); ++i) {}
+        } catch (const Failure&) {}
     }
 }
 

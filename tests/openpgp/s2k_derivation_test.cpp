@@ -10,8 +10,7 @@ namespace mailunwrap {
 namespace {
 
 // Botan's own OpenPGP S2K as the reference.
-SecureBytes reference(const std::string& hash, const S2K& s2k, const std::string& pass,
-                                             std::size_t len) {
+SecureBytes reference(const std::string& hash, const S2K& s2k, const std::string& pass, std::size_t len) {
     Botan::OpenPGP_S2K kdf(Botan::HashFunction::create_or_throw(hash).release());
     SecureBytes out(len);
     std::size_t saltLen = s2k.type == S2K::kSimple ? 0 : 8;
@@ -24,7 +23,8 @@ TEST(S2KDerivation, MatchesReferenceForEveryTypeHashAndKeyLength) {
     struct Hash {
         int id;
         const char* name;
-    } hashes[] = {{1, "MD5"}, {2, "SHA-160"}, {3, "RIPEMD-160"}, {6, "Tiger(24,3)"}, {8, "SHA-256"}, {11, "SHA-224"}, {10, "SHA-512"}};
+    } hashes[] = {{1, "MD5"},     {2, "SHA-160"},  {3, "RIPEMD-160"}, {6, "Tiger(24,3)"},
+                  {8, "SHA-256"}, {11, "SHA-224"}, {10, "SHA-512"}};
     BcPGPDigestCalculatorProvider provider;
     for (const auto& h : hashes)
         for (int type : {0, 1, 3})

@@ -202,7 +202,8 @@ TEST(SessionRecovery, Pkcs1Decoding) {
             std::vector<BigInt> enc = encryptValue(*key, toNumber(c.em));
             if (c.outcome.empty()) {
                 const PGPPrivateKey privateKey = key->privateKey();
-                auto got = BcPublicKeyDataDecryptorFactory(privateKey).recoverSessionData(key->algorithm, octetsOf(enc));
+                auto got =
+                    BcPublicKeyDataDecryptorFactory(privateKey).recoverSessionData(key->algorithm, octetsOf(enc));
                 EXPECT_EQ(Bytes(got.begin(), got.end()), c.recovered);
             } else {
                 EXPECT_EQ(recoverReport(*key, key->algorithm, enc),
@@ -231,15 +232,31 @@ TEST(SessionRecovery, RefusedEntries) {
         {"ElGamal entry, RSA key", &rsa, 16, elgValues,
          "mailunwrap::ArgumentFailure: ElGamalPrivateKeyParameters are required for decryption."},
         {"ECDH entry", &rsa, 18, {rsaValue}, "mailunwrap::OpenPgpFailure: unknown asymmetric algorithm: 18"},
-        {"RSA value longer than n", &rsa, 1, {overLong},
+        {"RSA value longer than n",
+         &rsa,
+         1,
+         {overLong},
          "mailunwrap::DataLengthFailure: attempt to process message too long for cipher"},
         {"RSA value equal to n", &rsa, 1, {rsa.n}, "mailunwrap::DataLengthFailure: input too large for RSA cipher."},
-        {"RSA value above n", &rsa, 2, {overLong - 1}, "mailunwrap::DataLengthFailure: input too large for RSA cipher."},
-        {"ElGamal c1 longer than p", &elg, 16, {BigInt::power_of_2(8 * elg.p.bytes()), elgValues[1]},
+        {"RSA value above n",
+         &rsa,
+         2,
+         {overLong - 1},
+         "mailunwrap::DataLengthFailure: input too large for RSA cipher."},
+        {"ElGamal c1 longer than p",
+         &elg,
+         16,
+         {BigInt::power_of_2(8 * elg.p.bytes()), elgValues[1]},
          "mailunwrap::DataLengthFailure: attempt to process message too long for cipher"},
-        {"ElGamal c2 longer than p", &elg, 20, {elgValues[0], BigInt::power_of_2(8 * elg.p.bytes() + 5)},
+        {"ElGamal c2 longer than p",
+         &elg,
+         20,
+         {elgValues[0], BigInt::power_of_2(8 * elg.p.bytes() + 5)},
          "mailunwrap::DataLengthFailure: attempt to process message too long for cipher"},
-        {"ElGamal c1 = p: no inverse, m = 0", &elg, 16, {elg.p, elgValues[1]},
+        {"ElGamal c1 = p: no inverse, m = 0",
+         &elg,
+         16,
+         {elg.p, elgValues[1]},
          "mailunwrap::OpenPgpFailure: exception encrypting session info: block truncated"},
         {"ElGamal key with an even prime", &elgEvenPrime, 16, elgValues,
          "mailunwrap::InvalidStateFailure: ElGamal private key parameters are not usable"},

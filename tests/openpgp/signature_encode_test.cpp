@@ -47,9 +47,11 @@ std::vector<RawPacket> splitPackets(const Bytes& data) {
                 for (int i = 0; i < 4; ++i) len = len << 8 | data[pos++];
             }
         }
-        p.body.assign(data.begin() + static_cast<std::ptrdiff_t>(pos), data.begin() + static_cast<std::ptrdiff_t>(pos + len));
+        p.body.assign(data.begin() + static_cast<std::ptrdiff_t>(pos),
+                      data.begin() + static_cast<std::ptrdiff_t>(pos + len));
         pos += len;
-        p.whole.assign(data.begin() + static_cast<std::ptrdiff_t>(start), data.begin() + static_cast<std::ptrdiff_t>(pos));
+        p.whole.assign(data.begin() + static_cast<std::ptrdiff_t>(start),
+                       data.begin() + static_cast<std::ptrdiff_t>(pos));
         out.push_back(std::move(p));
     }
     return out;
@@ -74,8 +76,8 @@ struct Detached {
 
 TEST(SignatureEncode, GpgSignaturesComeOutByteForByte) {
     const Detached files[] = {
-        {"sig-rsa-sha1.sig", 1, 2},     {"sig-rsa-sha256.sig", 1, 8},   {"sig-rsa-sha512.sig", 1, 10},
-        {"sig-dsa-sha256.sig", 17, 8},  {"sig-dsa-sha512.sig", 17, 10}, {"sig-body-255.sig", 17, 8},
+        {"sig-rsa-sha1.sig", 1, 2},    {"sig-rsa-sha256.sig", 1, 8},   {"sig-rsa-sha512.sig", 1, 10},
+        {"sig-dsa-sha256.sig", 17, 8}, {"sig-dsa-sha512.sig", 17, 10}, {"sig-body-255.sig", 17, 8},
         {"sig-body-256.sig", 17, 8},
     };
     for (const auto& f : files) {
@@ -206,7 +208,8 @@ TEST(SignatureEncode, UnreadableSignaturesFail) {
         {"ECDH algorithm", with(2, 18), "mailunwrap::IOFailure", "unknown signature key algorithm: 18"},
         {"algorithm 111", with(2, 111), "mailunwrap::IOFailure", "unknown signature key algorithm: 111"},
         {"cut inside the MPI", Bytes(body.begin(), body.end() - 10), "mailunwrap::EndOfInputFailure", "<none>"},
-        {"cut inside the hashed area", Bytes(body.begin(), body.begin() + 8), "mailunwrap::EndOfInputFailure", "<none>"},
+        {"cut inside the hashed area", Bytes(body.begin(), body.begin() + 8), "mailunwrap::EndOfInputFailure",
+         "<none>"},
         {"empty", Bytes{}, "mailunwrap::EndOfInputFailure", "<none>"},
     };
     for (const auto& c : cases) {

@@ -98,11 +98,14 @@ TEST(UnlockWithGpg, BuilderProtectionsAreOnesGpgOpens) {
 
         test::TempDir home;
         test::writeFile(home.path() + "/gpg-agent.conf", std::string("allow-loopback-pinentry\n"));
-        test::writeFile(home.path() + "/key.gpg",
-                        test::joinBytes({test::framedPacket(5, secretBody), test::uidPacket(uid), selfSignature(rsa, pub, uid)}));
+        test::writeFile(
+            home.path() + "/key.gpg",
+            test::joinBytes({test::framedPacket(5, secretBody), test::uidPacket(uid), selfSignature(rsa, pub, uid)}));
         std::string gpg = "gpg --batch --pinentry-mode loopback ";
-        EXPECT_EQ(run(home.path(), gpg + "--passphrase pw --import '" + home.path() + "/key.gpg'"), 0) << c.usage << "/" << c.alg;
-        std::string sign = "echo hello | " + gpg + "--passphrase %s -u " + fpr + " --sign --yes -o '" + home.path() + "/out.sig'";
+        EXPECT_EQ(run(home.path(), gpg + "--passphrase pw --import '" + home.path() + "/key.gpg'"), 0)
+            << c.usage << "/" << c.alg;
+        std::string sign =
+            "echo hello | " + gpg + "--passphrase %s -u " + fpr + " --sign --yes -o '" + home.path() + "/out.sig'";
         char cmd[512];
         std::snprintf(cmd, sizeof cmd, sign.c_str(), "nope");
         EXPECT_NE(run(home.path(), cmd), 0) << "wrong passphrase accepted";

@@ -87,8 +87,7 @@ TEST(Unlock, EmptyPassphraseOpensEveryUsableCipherAndS2K) {
 }
 
 TEST(Unlock, KeysLongerThanTheHashUseSeveralContexts) {
-    for (int hash : {1, 2, 3, 6, 11})
-        EXPECT_EQ(rsaOutcome(4, s2k(254, 9, 3, hash)), "key") << hash;
+    for (int hash : {1, 2, 3, 6, 11}) EXPECT_EQ(rsaOutcome(4, s2k(254, 9, 3, hash)), "key") << hash;
 }
 
 TEST(Unlock, LegacyUsageUsesMd5OfThePassphrase) {

@@ -72,7 +72,8 @@ TEST(ArmoredPayload, FirstOrSecondObjectMustBeTheList) {
         {"armor without data", armored({}), "rejected"},
         {"clear-signed, capital H", clearSigned + "Hello\n", "mailunwrap::IOFailure: invalid header encountered"},
         {"clear-signed, small h", clearSigned + "hello\n", "mailunwrap::IOFailure: unknown object in stream: 40"},
-        {"unknown first object", armored(framedPacket(13, Bytes{'u'})), "mailunwrap::IOFailure: unknown object in stream: 13"},
+        {"unknown first object", armored(framedPacket(13, Bytes{'u'})),
+         "mailunwrap::IOFailure: unknown object in stream: 13"},
     };
     for (const auto& c : cases) EXPECT_EQ(outcome(c.payload), c.outcome) << c.name;
 }
@@ -110,7 +111,8 @@ TEST(ArmoredPayload, HostileDataEndsInRejectionOrReport) {
         payloads.push_back(i % 2 ? armored(data) : header + test::stringOf(data));
     }
     // Lengths far past the end of the data, and a partial length of 2^30.
-    payloads.push_back(armored(joinBytes({pkesk(1), test::packetHeader(18, 0x7fffffff, test::Framing::New5), Bytes{1}})));
+    payloads.push_back(
+        armored(joinBytes({pkesk(1), test::packetHeader(18, 0x7fffffff, test::Framing::New5), Bytes{1}})));
     payloads.push_back(armored(joinBytes({pkesk(1), Bytes{0xd2, 0xfe, 1, 2, 3}})));
     payloads.push_back(armored(joinBytes({Bytes{0xc1, 0xfe}, Bytes(100, 3)})));
     for (const auto& p : payloads) {

@@ -7,12 +7,12 @@
 #include "base/failures.h"
 
 #include "keys/secret_key_rings.h"
+#include "mime/mime_message.h"
 #include "openpgp/pbe_secret_key_decryptor.h"
 #include "pgpmime/armored_payload.h"
 #include "pgpmime/envelope.h"
 #include "pgpmime/plaintext_unpacker.h"
 #include "pgpmime/session_key_recovery.h"
-#include "mime/mime_message.h"
 #include "support/files.h"
 #include "support/pgp_mime_builder.h"
 
@@ -64,35 +64,34 @@ TEST_P(GpgMessages, DecryptToTheExactLiteralBytes) {
     EXPECT_EQ(d->signatureHashes, c.hashes) << c.message;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, GpgMessages,
-    ::testing::Values(Case{"msg-plain-ascii.asc", "rsa.sec", "plain-ascii.txt", {}},
-                      Case{"msg-utf8.asc", "rsa.sec", "utf8.txt", {}},
-                      Case{"msg-mixed.asc", "rsa.sec", "mixed.txt", {}},
-                      Case{"msg-longline.asc", "rsa.sec", "longline.txt", {}},
-                      Case{"msg-textmode.asc", "rsa.sec", "plain-ascii.txt", {}},
-                      Case{"msg-elg.asc", "dsa-elg.sec", "plain-ascii.txt", {}},
-                      Case{"msg-cipher-aes.asc", "rsa.sec", "plain-ascii.txt", {}},
-                      Case{"msg-cipher-aes192.asc", "rsa.sec", "plain-ascii.txt", {}},
-                      Case{"msg-cipher-aes256.asc", "rsa.sec", "plain-ascii.txt", {}},
-                      Case{"msg-cipher-cast5.asc", "rsa.sec", "plain-ascii.txt", {}},
-                      Case{"msg-cipher-3des.asc", "rsa.sec", "plain-ascii.txt", {}},
-                      Case{"msg-cipher-blowfish.asc", "rsa.sec", "plain-ascii.txt", {}},
-                      Case{"msg-cipher-twofish.asc", "rsa.sec", "plain-ascii.txt", {}},
-                      Case{"msg-compress-none.asc", "rsa.sec", "plain-ascii.txt", {}},
-                      Case{"msg-compress-zip.asc", "rsa.sec", "plain-ascii.txt", {}},
-                      Case{"msg-compress-zlib.asc", "rsa.sec", "plain-ascii.txt", {}},
-                      Case{"msg-compress-bzip2.asc", "rsa.sec", "plain-ascii.txt", {}},
-                      Case{"msg-nomdc.asc", "rsa.sec", "plain-ascii.txt", {}},
-                      Case{"msg-signed-sha1.asc", "rsa.sec", "mixed.txt", {2}},
-                      Case{"msg-signed-sha256.asc", "rsa.sec", "mixed.txt", {8}},
-                      Case{"msg-signed-sha512.asc", "rsa.sec", "mixed.txt", {10}},
-                      Case{"msg-signed-two.asc", "rsa.sec", "plain-ascii.txt", {8, 8}},
-                      // Hidden recipient: the wildcard pass tries every key;
-                      // the ElGamal subkey is the fourth.
-                      Case{"msg-hidden.asc", "both.sec", "plain-ascii.txt", {}},
-                      // The other key's entry comes first; no ring holds it.
-                      Case{"msg-multi.asc", "rsa.sec", "plain-ascii.txt", {}}));
+INSTANTIATE_TEST_SUITE_P(Fixtures, GpgMessages,
+                         ::testing::Values(Case{"msg-plain-ascii.asc", "rsa.sec", "plain-ascii.txt", {}},
+                                           Case{"msg-utf8.asc", "rsa.sec", "utf8.txt", {}},
+                                           Case{"msg-mixed.asc", "rsa.sec", "mixed.txt", {}},
+                                           Case{"msg-longline.asc", "rsa.sec", "longline.txt", {}},
+                                           Case{"msg-textmode.asc", "rsa.sec", "plain-ascii.txt", {}},
+                                           Case{"msg-elg.asc", "dsa-elg.sec", "plain-ascii.txt", {}},
+                                           Case{"msg-cipher-aes.asc", "rsa.sec", "plain-ascii.txt", {}},
+                                           Case{"msg-cipher-aes192.asc", "rsa.sec", "plain-ascii.txt", {}},
+                                           Case{"msg-cipher-aes256.asc", "rsa.sec", "plain-ascii.txt", {}},
+                                           Case{"msg-cipher-cast5.asc", "rsa.sec", "plain-ascii.txt", {}},
+                                           Case{"msg-cipher-3des.asc", "rsa.sec", "plain-ascii.txt", {}},
+                                           Case{"msg-cipher-blowfish.asc", "rsa.sec", "plain-ascii.txt", {}},
+                                           Case{"msg-cipher-twofish.asc", "rsa.sec", "plain-ascii.txt", {}},
+                                           Case{"msg-compress-none.asc", "rsa.sec", "plain-ascii.txt", {}},
+                                           Case{"msg-compress-zip.asc", "rsa.sec", "plain-ascii.txt", {}},
+                                           Case{"msg-compress-zlib.asc", "rsa.sec", "plain-ascii.txt", {}},
+                                           Case{"msg-compress-bzip2.asc", "rsa.sec", "plain-ascii.txt", {}},
+                                           Case{"msg-nomdc.asc", "rsa.sec", "plain-ascii.txt", {}},
+                                           Case{"msg-signed-sha1.asc", "rsa.sec", "mixed.txt", {2}},
+                                           Case{"msg-signed-sha256.asc", "rsa.sec", "mixed.txt", {8}},
+                                           Case{"msg-signed-sha512.asc", "rsa.sec", "mixed.txt", {10}},
+                                           Case{"msg-signed-two.asc", "rsa.sec", "plain-ascii.txt", {8, 8}},
+                                           // Hidden recipient: the wildcard pass tries every key;
+                                           // the ElGamal subkey is the fourth.
+                                           Case{"msg-hidden.asc", "both.sec", "plain-ascii.txt", {}},
+                                           // The other key's entry comes first; no ring holds it.
+                                           Case{"msg-multi.asc", "rsa.sec", "plain-ascii.txt", {}}));
 
 TEST(GpgMessagesFailing, IdeaIsNotSupported) {
     try {

@@ -26,13 +26,13 @@ struct Result {
 
 std::string rejectionName(EnvelopeRejection why) {
     switch (why) {
-        case EnvelopeRejection::None: return "none";
-        case EnvelopeRejection::NotMultipartEncrypted: return "type";
-        case EnvelopeRejection::NotPgpProtocol: return "protocol";
-        case EnvelopeRejection::NotTwoParts: return "parts";
-        case EnvelopeRejection::VersionPartType: return "version type";
-        case EnvelopeRejection::VersionNotOne: return "version";
-        case EnvelopeRejection::PayloadPartType: return "payload type";
+    case EnvelopeRejection::None: return "none";
+    case EnvelopeRejection::NotMultipartEncrypted: return "type";
+    case EnvelopeRejection::NotPgpProtocol: return "protocol";
+    case EnvelopeRejection::NotTwoParts: return "parts";
+    case EnvelopeRejection::VersionPartType: return "version type";
+    case EnvelopeRejection::VersionNotOne: return "version";
+    case EnvelopeRejection::PayloadPartType: return "payload type";
     }
     return "?";
 }
@@ -58,9 +58,11 @@ std::string withOptions(void (*edit)(PgpMimeOptions&)) {
 }
 
 // A message written out in full, for envelopes the builder cannot vary.
-std::string handMade(const std::string& versionPart, const std::string& payloadHead = "Content-Type: application/octet-stream\r\n") {
+std::string handMade(const std::string& versionPart,
+                     const std::string& payloadHead = "Content-Type: application/octet-stream\r\n") {
     return "Content-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\"; boundary=b\r\n\r\n"
-           "--b\r\n" + versionPart + "\r\n--b\r\n" + payloadHead + "\r\nPAYLOAD\r\n--b--\r\n";
+           "--b\r\n" +
+           versionPart + "\r\n--b\r\n" + payloadHead + "\r\nPAYLOAD\r\n--b--\r\n";
 }
 
 const std::string kHeaderFailure = "mailunwrap::HeaderSyntaxFailure: ";
@@ -73,7 +75,8 @@ TEST(Envelope, GpgPayloadPassesUnchanged) {
         Result r = check(test::pgpMimeMessage(armored, o), 1);
         ASSERT_EQ(r.outcome, Outcome::Accepted) << r.detail;
         std::string expected = test::withLineEnds(armored, eol);
-        if (expected.size() < std::strlen(eol) || expected.compare(expected.size() - std::strlen(eol), std::string::npos, eol) != 0)
+        if (expected.size() < std::strlen(eol) ||
+            expected.compare(expected.size() - std::strlen(eol), std::string::npos, eol) != 0)
             expected += eol;
         EXPECT_EQ(r.detail, expected);
     }
@@ -92,44 +95,43 @@ TEST(Envelope, ChecksInOrder) {
         {"no content type", "Subject: x\r\n\r\n--b\r\n", Outcome::Rejected, "type"},
         {"missing semicolon", "Content-Type: text/plain; charset=utf-8 format=flowed\r\n\r\nhi", Outcome::Failed,
          kHeaderFailure + "Expected ';', got \"format\""},
-        {"unquoted protocol",
-         withOptions([](PgpMimeOptions& o) {
+        {"unquoted protocol", withOptions([](PgpMimeOptions& o) {
              o.contentType = "multipart/encrypted; protocol=application/pgp-encrypted; boundary=\"" + o.boundary + "\"";
          }),
          Outcome::Failed, kHeaderFailure + "Expected ';', got \"/\""},
-        {"type and protocol in any case",
-         withOptions([](PgpMimeOptions& o) {
-             o.contentType = "Multipart/Encrypted; Protocol=\"Application/PGP-Encrypted\"; Boundary=\"" + o.boundary + "\"";
+        {"type and protocol in any case", withOptions([](PgpMimeOptions& o) {
+             o.contentType =
+                 "Multipart/Encrypted; Protocol=\"Application/PGP-Encrypted\"; Boundary=\"" + o.boundary + "\"";
          }),
          Outcome::Accepted, ""},
-        {"wildcard subtype",
-         withOptions([](PgpMimeOptions& o) {
+        {"wildcard subtype", withOptions([](PgpMimeOptions& o) {
              o.contentType = "multipart/*; protocol=\"application/*\"; boundary=\"" + o.boundary + "\"";
              o.versionType = "application/*";
              o.payloadType = "application/*";
          }),
          Outcome::Accepted, ""},
-        {"multipart/signed",
-         withOptions([](PgpMimeOptions& o) {
-             o.contentType = "multipart/signed; protocol=\"application/pgp-encrypted\"; boundary=\"" + o.boundary + "\"";
+        {"multipart/signed", withOptions([](PgpMimeOptions& o) {
+             o.contentType =
+                 "multipart/signed; protocol=\"application/pgp-encrypted\"; boundary=\"" + o.boundary + "\"";
          }),
          Outcome::Rejected, "type"},
         {"no protocol",
          withOptions([](PgpMimeOptions& o) { o.contentType = "multipart/encrypted; boundary=\"" + o.boundary + "\""; }),
          Outcome::Rejected, "protocol"},
-        {"RFC 2231 protocol",
-         withOptions([](PgpMimeOptions& o) {
-             o.contentType = "multipart/encrypted; protocol*=\"application/pgp-encrypted\"; protocol*0=\"application/pgp-encrypted\"; boundary=\"" + o.boundary + "\"";
+        {"RFC 2231 protocol", withOptions([](PgpMimeOptions& o) {
+             o.contentType =
+                 "multipart/encrypted; protocol*=\"application/pgp-encrypted\"; protocol*0=\"application/pgp-encrypted\"; boundary=\"" +
+                 o.boundary + "\"";
          }),
          Outcome::Rejected, "protocol"},
-        {"protocol with a second word",
-         withOptions([](PgpMimeOptions& o) {
-             o.contentType = "multipart/encrypted; protocol=\"application/pgp-encrypted second\"; boundary=\"" + o.boundary + "\"";
+        {"protocol with a second word", withOptions([](PgpMimeOptions& o) {
+             o.contentType =
+                 "multipart/encrypted; protocol=\"application/pgp-encrypted second\"; boundary=\"" + o.boundary + "\"";
          }),
          Outcome::Rejected, "protocol"},
-        {"protocol with its own parameter",
-         withOptions([](PgpMimeOptions& o) {
-             o.contentType = "multipart/encrypted; protocol=\"application/pgp-encrypted; x=y\"; boundary=\"" + o.boundary + "\"";
+        {"protocol with its own parameter", withOptions([](PgpMimeOptions& o) {
+             o.contentType =
+                 "multipart/encrypted; protocol=\"application/pgp-encrypted; x=y\"; boundary=\"" + o.boundary + "\"";
          }),
          Outcome::Accepted, ""},
         {"no boundary parameter",
@@ -150,8 +152,9 @@ TEST(Envelope, ChecksInOrder) {
          "\r\nPAYLOAD\r\n--b",
          Outcome::Accepted, "PAYLOAD"},
         {"one part", withOptions([](PgpMimeOptions& o) { o.omitVersionPart = true; }), Outcome::Rejected, "parts"},
-        {"transfer encoding of the message ignored",
-         withOptions([](PgpMimeOptions& o) { o.extraHeaders = {{"Content-Transfer-Encoding", "base64"}}; }),
+        {"transfer encoding of the message ignored", withOptions([](PgpMimeOptions& o) {
+             o.extraHeaders = {{"Content-Transfer-Encoding", "base64"}};
+         }),
          Outcome::Accepted, ""},
         {"lower-case field names",
          "content-type: multipart/encrypted; protocol=\"application/pgp-encrypted\"; boundary=b\r\n\r\n--b\r\n"
@@ -163,13 +166,17 @@ TEST(Envelope, ChecksInOrder) {
          "boundary=b\r\n\r\n",
          Outcome::Rejected, "type"},
         {"version part without Content-Type", handMade("\r\nVersion: 1"), Outcome::Rejected, "version type"},
-        {"version part of another type", handMade("Content-Type: text/plain\r\n\r\nVersion: 1"), Outcome::Rejected, "version type"},
-        {"version part type does not parse", handMade("Content-Type: application\r\n\r\nVersion: 1"), Outcome::Rejected, "version type"},
+        {"version part of another type", handMade("Content-Type: text/plain\r\n\r\nVersion: 1"), Outcome::Rejected,
+         "version type"},
+        {"version part type does not parse", handMade("Content-Type: application\r\n\r\nVersion: 1"), Outcome::Rejected,
+         "version type"},
         {"base64 version part",
-         handMade("Content-Type: application/pgp-encrypted\r\nContent-Transfer-Encoding: BASE64\r\n\r\nVmVyc2lvbjogMQ=="),
+         handMade(
+             "Content-Type: application/pgp-encrypted\r\nContent-Transfer-Encoding: BASE64\r\n\r\nVmVyc2lvbjogMQ=="),
          Outcome::Accepted, "PAYLOAD"},
         {"quoted-printable version part",
-         handMade("Content-Type: application/pgp-encrypted\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nVersion:=201"),
+         handMade(
+             "Content-Type: application/pgp-encrypted\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nVersion:=201"),
          Outcome::Accepted, "PAYLOAD"},
         {"unknown version part encoding",
          handMade("Content-Type: application/pgp-encrypted\r\nContent-Transfer-Encoding: x-custom\r\n\r\nVersion: 1"),
@@ -178,7 +185,8 @@ TEST(Envelope, ChecksInOrder) {
          handMade("Content-Type: application/pgp-encrypted\r\nContent-Transfer-Encoding: (base64\r\n\r\nVersion: 1"),
          Outcome::Failed, "mailunwrap::IOFailure: Unbalanced comments"},
         {"version part does not decode",
-         handMade("Content-Type: application/pgp-encrypted\r\nContent-Transfer-Encoding: base64\r\n\r\nVmVyc2lvbjogMQ="),
+         handMade(
+             "Content-Type: application/pgp-encrypted\r\nContent-Transfer-Encoding: base64\r\n\r\nVmVyc2lvbjogMQ="),
          Outcome::Failed,
          "mailunwrap::MimeFailure: Error in input stream;\n  nested exception is:\n\tmailunwrap::TransferDecodingFailure: "
          "BASE64Decoder: Error in encoded stream: needed 4 valid base64 characters but only got 3 before EOF"},
@@ -187,7 +195,8 @@ TEST(Envelope, ChecksInOrder) {
          Outcome::Rejected, "version type"},
         {"payload with a name", withOptions([](PgpMimeOptions&) {}), Outcome::Accepted, ""},
         {"payload of type application/pgp-encrypted",
-         withOptions([](PgpMimeOptions& o) { o.payloadType = "application/pgp-encrypted"; }), Outcome::Rejected, "payload type"},
+         withOptions([](PgpMimeOptions& o) { o.payloadType = "application/pgp-encrypted"; }), Outcome::Rejected,
+         "payload type"},
         {"payload without Content-Type", handMade("Content-Type: application/pgp-encrypted\r\n\r\nVersion: 1", ""),
          Outcome::Rejected, "payload type"},
         {"binary junk", std::string("\0\xff\r\n\r\n\0", 7), Outcome::Rejected, "type"},
@@ -231,16 +240,18 @@ TEST(Envelope, ReadFailureReportSaysWhere) {
         MimeMessage m(header);
         FAIL();
     } catch (const MimeFailure& e) {
-        EXPECT_EQ(e.report(), "mailunwrap::MimeFailure: Error in input stream;\n  nested exception is:\n\t"
-                              "mailunwrap::IOFailure: disk on fire");
+        EXPECT_EQ(e.report(),
+                  "mailunwrap::MimeFailure: Error in input stream;\n  nested exception is:\n\t"
+                  "mailunwrap::IOFailure: disk on fire");
     }
     ChunkedStream body(text, 1, text.size() - 5);
     try {
         MimeMessage m(body);
         FAIL();
     } catch (const MimeFailure& e) {
-        EXPECT_EQ(e.report(), "mailunwrap::MimeFailure: IOException;\n  nested exception is:\n\t"
-                              "mailunwrap::IOFailure: disk on fire");
+        EXPECT_EQ(e.report(),
+                  "mailunwrap::MimeFailure: IOException;\n  nested exception is:\n\t"
+                  "mailunwrap::IOFailure: disk on fire");
     }
 }
 

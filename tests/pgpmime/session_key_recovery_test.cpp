@@ -33,7 +33,8 @@ std::string run(const Bytes& ring, const Bytes& binaryPayload) {
         if (!opened) return "false";
         auto unpacked = unpackPlaintext(std::move(opened->plaintext));
         if (!unpacked) return "false";
-        std::string r = "ok: " + std::string(reinterpret_cast<const char*>(unpacked->plaintext.data()), unpacked->plaintext.size());
+        std::string r =
+            "ok: " + std::string(reinterpret_cast<const char*>(unpacked->plaintext.data()), unpacked->plaintext.size());
         r += " sigs:";
         for (const auto& s : unpacked->signatures) r += " " + std::to_string(s.getHashAlgorithm());
         return r;
@@ -76,10 +77,13 @@ TEST(SessionKeyRecovery, KeyIdPass) {
     EXPECT_EQ(run(ring, joinBytes({entry(k1(), k1().keyId()), entry(k0(), k0().keyId()), data()})), "ok: hello sigs:");
     // A password entry before the entry that opens ends the run; after it,
     // it is never reached.
-    EXPECT_EQ(run(ring, joinBytes({skeskPacket(), entry(k0(), k0().keyId()), data()})).rfind("fail: mailunwrap::TypeMismatchFailure", 0), 0u);
+    EXPECT_EQ(run(ring, joinBytes({skeskPacket(), entry(k0(), k0().keyId()), data()}))
+                  .rfind("fail: mailunwrap::TypeMismatchFailure", 0),
+              0u);
     EXPECT_EQ(run(ring, joinBytes({entry(k0(), k0().keyId()), skeskPacket(), data()})), "ok: hello sigs:");
     // A checksum off by one is reported.
-    EXPECT_EQ(run(ring, joinBytes({entry(k0(), k0().keyId(), 1), data()})), "fail: mailunwrap::KeyValidationFailure: key checksum failed");
+    EXPECT_EQ(run(ring, joinBytes({entry(k0(), k0().keyId(), 1), data()})),
+              "fail: mailunwrap::KeyValidationFailure: key checksum failed");
     // A key ID whose top bit is set is an ordinary ID.
     BuilderKey top = withTopBitKeyId(k0());
     EXPECT_EQ(run(keyRing(top), joinBytes({entry(top, top.keyId()), data()})), "ok: hello sigs:");
@@ -114,8 +118,9 @@ std::uint64_t openingKeyId(const Bytes& ring, const Bytes& binaryPayload) {
 
 TEST(SessionKeyRecovery, OpenedEntryNamesItsKey) {
     EXPECT_EQ(openingKeyId(ringOf({&k0(), &k1(), &k2()}), joinBytes({entry(k2(), 0), data()})), k2().keyId());
-    EXPECT_EQ(openingKeyId(ringOf({&k0(), &k1()}), joinBytes({entry(k2(), k2().keyId()), entry(k1(), k1().keyId()), data()})),
-              k1().keyId());
+    EXPECT_EQ(
+        openingKeyId(ringOf({&k0(), &k1()}), joinBytes({entry(k2(), k2().keyId()), entry(k1(), k1().keyId()), data()})),
+        k1().keyId());
 }
 
 TEST(SessionKeyRecovery, SymmetricAlgorithms) {
@@ -129,9 +134,11 @@ TEST(SessionKeyRecovery, SymmetricAlgorithms) {
     }
     // Algorithm 0: the data packet's body is the plaintext, unchanged.
     Bytes none = randomSessionKey(9);
-    EXPECT_EQ(run(ring, joinBytes({pkeskPacket(k0(), k0().keyId(), sessionBlock(0, none)), encryptedDataPacket(true, 0, none, kHello)})),
+    EXPECT_EQ(run(ring, joinBytes({pkeskPacket(k0(), k0().keyId(), sessionBlock(0, none)),
+                                   encryptedDataPacket(true, 0, none, kHello)})),
               "ok: hello sigs:");
-    EXPECT_EQ(run(ring, joinBytes({pkeskPacket(k0(), k0().keyId(), sessionBlock(0, none)), encryptedDataPacket(false, 0, none, kHello)})),
+    EXPECT_EQ(run(ring, joinBytes({pkeskPacket(k0(), k0().keyId(), sessionBlock(0, none)),
+                                   encryptedDataPacket(false, 0, none, kHello)})),
               "ok: hello sigs:");
 }
 
@@ -139,10 +146,13 @@ TEST(SessionKeyRecovery, DataPacketFaults) {
     Bytes ring = ringOf({&k0()});
     DataOptions wrongRepeat;
     wrongRepeat.wrongRepeat = true;
-    EXPECT_EQ(run(ring, joinBytes({entry(k0(), k0().keyId()), encryptedDataPacket(true, 9, kSk, kHello, wrongRepeat)})), "ok: hello sigs:");
+    EXPECT_EQ(run(ring, joinBytes({entry(k0(), k0().keyId()), encryptedDataPacket(true, 9, kSk, kHello, wrongRepeat)})),
+              "ok: hello sigs:");
     DataOptions tampered;
     tampered.tamperMdc = true;
-    EXPECT_EQ(run(ring, joinBytes({entry(k0(), k0().keyId()), encryptedDataPacket(true, 9, kSk, kHello, tampered)})).rfind("fail: mailunwrap::OpenPgpFailure: integrity check failed", 0), 0u);
+    EXPECT_EQ(run(ring, joinBytes({entry(k0(), k0().keyId()), encryptedDataPacket(true, 9, kSk, kHello, tampered)}))
+                  .rfind("fail: mailunwrap::OpenPgpFailure: integrity check failed", 0),
+              0u);
     DataOptions shortData;
     shortData.truncateTo = 10;
     EXPECT_EQ(run(ring, joinBytes({entry(k0(), k0().keyId()), encryptedDataPacket(true, 9, kSk, kHello, shortData)})),
@@ -172,7 +182,8 @@ TEST(SessionKeyRecovery, DataWithoutModificationDetectionCode) {
                   c.refusedAlgorithm ? refused : "ok: hello sigs:")
             << c.algorithm;
     }
-    EXPECT_EQ(run(ringOf({&k1(), &k0()}), joinBytes({entry(k0(), 0), encryptedDataPacket(false, 9, kSk, kHello)})), refused);
+    EXPECT_EQ(run(ringOf({&k1(), &k0()}), joinBytes({entry(k0(), 0), encryptedDataPacket(false, 9, kSk, kHello)})),
+              refused);
 }
 
 struct UnpackCase {
@@ -214,29 +225,73 @@ Bytes truncatedZlib() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Unpacking,
-    ::testing::Values(
-        UnpackCase{"empty", [] { return Bytes(); }, "ok:  sigs:"},
-        UnpackCase{"two literals joined", [] { return joinBytes({literalPacket("ab"), literalPacket("cd")}); }, "ok: abcd sigs:"},
-        UnpackCase{"signed", [] { return joinBytes({ops(), ops(), kHello, sig(8), sig(2), sig(10)}); }, "ok: hello sigs: 8 2 10"},
-        UnpackCase{"signature runs before and after", [] { return joinBytes({sig(2), kHello, sig(8)}); }, "ok: hello sigs: 2 8"},
-        UnpackCase{"zlib with signatures", [] { return compressedPacket(2, joinBytes({ops(), kHello, sig(8)})); }, "ok: hello sigs: 8"},
-        UnpackCase{"zip", [] { return compressedPacket(1, kHello); }, "ok: hello sigs:"},
-        UnpackCase{"bzip2", [] { return compressedPacket(3, kHello); }, "ok: hello sigs:"},
-        UnpackCase{"uncompressed", [] { return compressedPacket(0, kHello); }, "ok: hello sigs:"},
-        UnpackCase{"empty decompressed stream", [] { return compressedPacket(2, {}); }, "false"},
-        UnpackCase{"compressed first inside compressed", [] { return compressedPacket(1, compressedPacket(1, kHello)); }, "false"},
-        UnpackCase{"compressed after one-pass inside compressed", [] { return compressedPacket(1, joinBytes({ops(), compressedPacket(2, kHello)})); }, "ok: hello sigs:"},
-        UnpackCase{"literal then compressed", [] { return joinBytes({literalPacket("a"), compressedPacket(1, literalPacket("b"))}); }, "ok: ab sigs:"},
-        UnpackCase{"packets after compressed never read", [] { return joinBytes({compressedPacket(1, kHello), sig(8), markerPacket()}); }, "ok: hello sigs:"},
-        UnpackCase{"marker", [] { return joinBytes({markerPacket(), kHello}); }, "false"},
-        UnpackCase{"public key ring", [] { return joinBytes({kHello, keyRing(rsaKey(1), publicRing())}); }, "false"},
-        UnpackCase{"compression 4", [] { return compressedPacketRaw(4, Bytes(10, 1)); }, "fail: mailunwrap::OpenPgpFailure: can't recognise compression algorithm: 4"},
-        UnpackCase{"tag 9 inside", [] { return joinBytes({kHello, framedPacket(9, Bytes(20, 0))}); }, "fail: mailunwrap::IOFailure: unknown object in stream: 9"},
-        UnpackCase{"truncated zlib", [] { return truncatedZlib(); }, "fail: mailunwrap::EndOfInputFailure: Unexpected end of ZIP input stream"},
-        UnpackCase{"corrupt bzip2", [] { return corruptBzip2(); }, "fail: mailunwrap::IOFailure: CRC Error"},
-        UnpackCase{"nesting beyond the limit", [] { return nestedCompressed(40, kHello, 1, ops()); },
-                   "fail: mailunwrap::OpenPgpFailure: compressed data nested more than 32 levels deep"},
-        UnpackCase{"nesting within the limit", [] { return nestedCompressed(30, kHello, 1, ops()); }, "ok: hello sigs:"}));
+    ::testing::Values(UnpackCase{"empty", [] { return Bytes(); }, "ok:  sigs:"},
+                      UnpackCase{"two literals joined",
+                                 [] {
+                                     return joinBytes({literalPacket("ab"), literalPacket("cd")});
+                                 },
+                                 "ok: abcd sigs:"},
+                      UnpackCase{"signed",
+                                 [] {
+                                     return joinBytes({ops(), ops(), kHello, sig(8), sig(2), sig(10)});
+                                 },
+                                 "ok: hello sigs: 8 2 10"},
+                      UnpackCase{"signature runs before and after",
+                                 [] {
+                                     return joinBytes({sig(2), kHello, sig(8)});
+                                 },
+                                 "ok: hello sigs: 2 8"},
+                      UnpackCase{"zlib with signatures",
+                                 [] {
+                                     return compressedPacket(2, joinBytes({ops(), kHello, sig(8)}));
+                                 },
+                                 "ok: hello sigs: 8"},
+                      UnpackCase{"zip", [] { return compressedPacket(1, kHello); }, "ok: hello sigs:"},
+                      UnpackCase{"bzip2", [] { return compressedPacket(3, kHello); }, "ok: hello sigs:"},
+                      UnpackCase{"uncompressed", [] { return compressedPacket(0, kHello); }, "ok: hello sigs:"},
+                      UnpackCase{"empty decompressed stream", [] { return compressedPacket(2, {}); }, "false"},
+                      UnpackCase{"compressed first inside compressed",
+                                 [] { return compressedPacket(1, compressedPacket(1, kHello)); }, "false"},
+                      UnpackCase{"compressed after one-pass inside compressed",
+                                 [] {
+                                     return compressedPacket(1, joinBytes({ops(), compressedPacket(2, kHello)}));
+                                 },
+                                 "ok: hello sigs:"},
+                      UnpackCase{"literal then compressed",
+                                 [] {
+                                     return joinBytes({literalPacket("a"), compressedPacket(1, literalPacket("b"))});
+                                 },
+                                 "ok: ab sigs:"},
+                      UnpackCase{"packets after compressed never read",
+                                 [] {
+                                     return joinBytes({compressedPacket(1, kHello), sig(8), markerPacket()});
+                                 },
+                                 "ok: hello sigs:"},
+                      UnpackCase{"marker",
+                                 [] {
+                                     return joinBytes({markerPacket(), kHello});
+                                 },
+                                 "false"},
+                      UnpackCase{"public key ring",
+                                 [] {
+                                     return joinBytes({kHello, keyRing(rsaKey(1), publicRing())});
+                                 },
+                                 "false"},
+                      UnpackCase{"compression 4", [] { return compressedPacketRaw(4, Bytes(10, 1)); },
+                                 "fail: mailunwrap::OpenPgpFailure: can't recognise compression algorithm: 4"},
+                      UnpackCase{"tag 9 inside",
+                                 [] {
+                                     return joinBytes({kHello, framedPacket(9, Bytes(20, 0))});
+                                 },
+                                 "fail: mailunwrap::IOFailure: unknown object in stream: 9"},
+                      UnpackCase{"truncated zlib", [] { return truncatedZlib(); },
+                                 "fail: mailunwrap::EndOfInputFailure: Unexpected end of ZIP input stream"},
+                      UnpackCase{"corrupt bzip2", [] { return corruptBzip2(); },
+                                 "fail: mailunwrap::IOFailure: CRC Error"},
+                      UnpackCase{"nesting beyond the limit", [] { return nestedCompressed(40, kHello, 1, ops()); },
+                                 "fail: mailunwrap::OpenPgpFailure: compressed data nested more than 32 levels deep"},
+                      UnpackCase{"nesting within the limit", [] { return nestedCompressed(30, kHello, 1, ops()); },
+                                 "ok: hello sigs:"}));
 
 TEST(UnpackingSizes, LiteralBodiesAroundTheCopyBuffer) {
     for (std::size_t n : {0u, 65535u, 65536u, 65537u, 300000u}) {

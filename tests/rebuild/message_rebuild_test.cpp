@@ -36,8 +36,8 @@ class UnsignedRebuild : public testing::TestWithParam<Case> {};
 
 TEST_P(UnsignedRebuild, WritesTheExpectedMessage) {
     const Case& c = GetParam();
-    test::RebuildOutcome outcome = runRebuild(envelope(c.headers.empty() ? kFrom + kEncryptedType : c.headers),
-                                              c.plaintext);
+    test::RebuildOutcome outcome =
+        runRebuild(envelope(c.headers.empty() ? kFrom + kEncryptedType : c.headers), c.plaintext);
     EXPECT_EQ(outcome.output, c.output);
     if (c.failure.empty()) {
         EXPECT_FALSE(outcome.failure) << *outcome.failure;
@@ -81,12 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
              "MIME-Version: 1.0\r\n\r\nHello\r\n",
              ""},
         Case{"EntityWithoutHeaderFields", "", "\r\nHello\r\n", kAsciiHello, ""},
-        Case{"Base64AsciiTextGoesSevenBit", "",
-             "Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: base64\r\n\r\nSGVs\r\nbG8NCg==\r\n",
-             kAsciiHello, ""},
-        Case{"NamedUtf16TextGoesBase64", "",
-             "Content-Type: text/plain; charset=utf-16\r\nContent-Disposition: attachment; filename=a.txt\r\n\r\nab\xE9",
-             expected("text/plain; charset=utf-16", "base64", "YWLp"), ""},
+        Case{
+            "Base64AsciiTextGoesSevenBit", "",
+            "Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: base64\r\n\r\nSGVs\r\nbG8NCg==\r\n",
+            kAsciiHello, ""},
+        Case{
+            "NamedUtf16TextGoesBase64", "",
+            "Content-Type: text/plain; charset=utf-16\r\nContent-Disposition: attachment; filename=a.txt\r\n\r\nab\xE9",
+            expected("text/plain; charset=utf-16", "base64", "YWLp"), ""},
         Case{"UnnamedUtf16TextGoesQuotedPrintable", "", "Content-Type: text/plain; charset=utf-16\r\n\r\nab\xE9",
              expected("text/plain; charset=utf-16", "quoted-printable", "ab=E9"), ""},
         Case{"EightBitTextGetsDefaultCharset", "", "Content-Type: text/plain\r\n\r\nna\xEFve\r\n",
@@ -125,21 +127,23 @@ INSTANTIATE_TEST_SUITE_P(
              "mailunwrap::TransferDecodingFailure: BASE64Decoder: Error in encoded stream: "},
         Case{"UnknownEncodingFailsAfterHeaders", "",
              "Content-Type: text/plain\r\nContent-Transfer-Encoding: x-custom\r\n\r\nabc",
-             expected("text/plain; charset=us-ascii", "7bit", ""), "mailunwrap::IOFailure: Unknown encoding: x-custom"}),
+             expected("text/plain; charset=us-ascii", "7bit", ""),
+             "mailunwrap::IOFailure: Unknown encoding: x-custom"}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 // The output is a message that a standard mail parser reads back: the
 // decoded body of the rebuilt message equals the decrypted content.
 TEST(UnsignedRebuildOutput, ParsesWithPythonEmail) {
-    test::RebuildOutcome outcome =
-        runRebuild(envelope(kFrom + kEncryptedType),
-                   "Content-Type: text/plain; charset=iso-8859-1\r\n\r\ncaf\xE9 au lait  \r\n" + std::string(1200, 'x'));
+    test::RebuildOutcome outcome = runRebuild(
+        envelope(kFrom + kEncryptedType),
+        "Content-Type: text/plain; charset=iso-8859-1\r\n\r\ncaf\xE9 au lait  \r\n" + std::string(1200, 'x'));
     ASSERT_TRUE(outcome.result);
-    const test::ShellOutput decoded = test::pythonOutput("import email, sys\n"
-                                                         "m = email.message_from_binary_file(sys.stdin.buffer)\n"
-                                                         "assert not m.defects, m.defects\n"
-                                                         "sys.stdout.buffer.write(m.get_payload(decode=True))\n",
-                                                         outcome.output);
+    const test::ShellOutput decoded = test::pythonOutput(
+        "import email, sys\n"
+        "m = email.message_from_binary_file(sys.stdin.buffer)\n"
+        "assert not m.defects, m.defects\n"
+        "sys.stdout.buffer.write(m.get_payload(decode=True))\n",
+        outcome.output);
     EXPECT_EQ(decoded.status, 0);
     // Quoted-printable line breaks decode to the reader's LF.
     EXPECT_EQ(decoded.out, "caf\xE9 au lait  \n" + std::string(1200, 'x'));

@@ -11,7 +11,9 @@
 namespace mailunwrap {
 namespace {
 
-SharedBytes bytesOf(const std::string& s) { return std::make_shared<const std::vector<std::uint8_t>>(s.begin(), s.end()); }
+SharedBytes bytesOf(const std::string& s) {
+    return std::make_shared<const std::vector<std::uint8_t>>(s.begin(), s.end());
+}
 
 std::string readAll(InputStream& in) {
     std::string out;

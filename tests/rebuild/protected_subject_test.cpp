@@ -16,7 +16,8 @@ using test::runRebuild;
 
 const std::string kEncryptedType =
     "Content-Type: multipart/encrypted; protocol=\"application/pgp-encrypted\"; boundary=b\r\n";
-const std::string kOuter = "From: a@example.org\r\nSubject: ...\r\n" + kEncryptedType + "Message-ID: <1@example.org>\r\n";
+const std::string kOuter =
+    "From: a@example.org\r\nSubject: ...\r\n" + kEncryptedType + "Message-ID: <1@example.org>\r\n";
 
 // The unsigned output's header block for kOuter: `subject` is the whole
 // Subject field, `type` the entity's Content-Type value.
@@ -64,52 +65,51 @@ TEST_P(ProtectedSubject, OutputHeaderBlock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rule, ProtectedSubject,
-    testing::Values(
-        Case{"ProtectedHeadersV1", kOuter, textEntity(kV1, "Subject: Real\r\nFrom: b@example.org\r\n"),
-             outputHeaders("Subject: Real", kV1)},
-        Case{"NameAndValueIgnoreCase", kOuter,
-             textEntity("text/plain; charset=us-ascii; Protected-Headers=V1", "Subject: Real\r\n"),
-             outputHeaders("Subject: Real", "text/plain; charset=us-ascii; Protected-Headers=V1")},
-        Case{"OtherProtectedHeadersVersion", kOuter,
-             textEntity("text/plain; charset=us-ascii; protected-headers=v2", "Subject: Real\r\n"),
-             outputHeaders("Subject: ...", "text/plain; charset=us-ascii; protected-headers=v2")},
-        Case{"HpAnyValue", kOuter, textEntity("text/plain; charset=us-ascii; HP=\"\"", "Subject: Real\r\n"),
-             outputHeaders("Subject: Real", "text/plain; charset=us-ascii; HP=\"\"")},
-        Case{"LegacyDisplayMarkIsNotHp", kOuter,
-             textEntity("text/plain; charset=us-ascii; hp-legacy-display=1", "Subject: Real\r\n"),
-             outputHeaders("Subject: ...", "text/plain; charset=us-ascii; hp-legacy-display=1")},
-        Case{"UnmarkedEntity", kOuter, textEntity("text/plain; charset=us-ascii", "Subject: Real\r\n"),
-             outputHeaders("Subject: ...", "text/plain; charset=us-ascii")},
-        Case{"MarkedWithoutSubject", kOuter, textEntity(kV1, "From: b@example.org\r\n"),
-             outputHeaders("Subject: ...", kV1)},
-        Case{"FirstOfTwoInnerSubjects", kOuter, textEntity(kV1, "Subject: one\r\nSubject: two\r\n"),
-             outputHeaders("Subject: one", kV1)},
-        Case{"EncodedWordsAndFoldKept", kOuter,
-             textEntity(kV1, "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\r\n =?UTF-8?Q?_aus_K=C3=B6ln?=\r\n"),
-             outputHeaders("Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\r\n =?UTF-8?Q?_aus_K=C3=B6ln?=", kV1)},
-        Case{"FoldAfterColonDropped", kOuter, textEntity(kV1, "Subject:\r\n\tReal\r\n"),
-             outputHeaders("Subject: Real", kV1)},
-        // The outer field keeps its place and spelling; a second one goes.
-        Case{"OuterSpellingKeptDuplicateGone",
-             "SUBJECT:\r\n ...\r\nFrom: a@example.org\r\n" + kEncryptedType + "Subject: again\r\n",
-             textEntity(kV1, "Subject: Real\r\n"),
-             "SUBJECT: Real\r\nFrom: a@example.org\r\nContent-Type: " + kV1 +
-                 "\r\nContent-Transfer-Encoding: 7bit\r\nMIME-Version: 1.0\r\n\r\n"},
-        Case{"AddedAtTheEndWithoutOuterSubject", "From: a@example.org\r\n" + kEncryptedType,
-             textEntity(kV1, "Subject: Real\r\n"),
-             "From: a@example.org\r\nContent-Type: " + kV1 +
-                 "\r\nSubject: Real\r\nContent-Transfer-Encoding: 7bit\r\nMIME-Version: 1.0\r\n\r\n"},
-        Case{"SignedEntityFirstPartMarked", kOuter, signedEntity("", "", kV1, "application/pgp-signature"),
-             "From: a@example.org\r\nSubject: first\r\nContent-Type: " + kSignedType +
-                 "\r\nMessage-ID: <1@example.org>\r\nMIME-Version: 1.0\r\n\r\n"},
-        Case{"SignedEntityOnlySecondPartMarked", kOuter,
-             signedEntity("", "", "text/plain", "application/pgp-signature; protected-headers=v1"),
-             "From: a@example.org\r\nSubject: ...\r\nContent-Type: " + kSignedType +
-                 "\r\nMessage-ID: <1@example.org>\r\nMIME-Version: 1.0\r\n\r\n"},
-        Case{"MarkedSignedEntityBeforeItsFirstPart", kOuter,
-             signedEntity("; hp=cipher", "Subject: own\r\n", kV1, "application/pgp-signature"),
-             "From: a@example.org\r\nSubject: own\r\nContent-Type: " + kSignedType +
-                 "; hp=cipher\r\nMessage-ID: <1@example.org>\r\nMIME-Version: 1.0\r\n\r\n"}),
+    testing::Values(Case{"ProtectedHeadersV1", kOuter, textEntity(kV1, "Subject: Real\r\nFrom: b@example.org\r\n"),
+                         outputHeaders("Subject: Real", kV1)},
+                    Case{"NameAndValueIgnoreCase", kOuter,
+                         textEntity("text/plain; charset=us-ascii; Protected-Headers=V1", "Subject: Real\r\n"),
+                         outputHeaders("Subject: Real", "text/plain; charset=us-ascii; Protected-Headers=V1")},
+                    Case{"OtherProtectedHeadersVersion", kOuter,
+                         textEntity("text/plain; charset=us-ascii; protected-headers=v2", "Subject: Real\r\n"),
+                         outputHeaders("Subject: ...", "text/plain; charset=us-ascii; protected-headers=v2")},
+                    Case{"HpAnyValue", kOuter, textEntity("text/plain; charset=us-ascii; HP=\"\"", "Subject: Real\r\n"),
+                         outputHeaders("Subject: Real", "text/plain; charset=us-ascii; HP=\"\"")},
+                    Case{"LegacyDisplayMarkIsNotHp", kOuter,
+                         textEntity("text/plain; charset=us-ascii; hp-legacy-display=1", "Subject: Real\r\n"),
+                         outputHeaders("Subject: ...", "text/plain; charset=us-ascii; hp-legacy-display=1")},
+                    Case{"UnmarkedEntity", kOuter, textEntity("text/plain; charset=us-ascii", "Subject: Real\r\n"),
+                         outputHeaders("Subject: ...", "text/plain; charset=us-ascii")},
+                    Case{"MarkedWithoutSubject", kOuter, textEntity(kV1, "From: b@example.org\r\n"),
+                         outputHeaders("Subject: ...", kV1)},
+                    Case{"FirstOfTwoInnerSubjects", kOuter, textEntity(kV1, "Subject: one\r\nSubject: two\r\n"),
+                         outputHeaders("Subject: one", kV1)},
+                    Case{"EncodedWordsAndFoldKept", kOuter,
+                         textEntity(kV1, "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\r\n =?UTF-8?Q?_aus_K=C3=B6ln?=\r\n"),
+                         outputHeaders("Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\r\n =?UTF-8?Q?_aus_K=C3=B6ln?=", kV1)},
+                    Case{"FoldAfterColonDropped", kOuter, textEntity(kV1, "Subject:\r\n\tReal\r\n"),
+                         outputHeaders("Subject: Real", kV1)},
+                    // The outer field keeps its place and spelling; a second one goes.
+                    Case{"OuterSpellingKeptDuplicateGone",
+                         "SUBJECT:\r\n ...\r\nFrom: a@example.org\r\n" + kEncryptedType + "Subject: again\r\n",
+                         textEntity(kV1, "Subject: Real\r\n"),
+                         "SUBJECT: Real\r\nFrom: a@example.org\r\nContent-Type: " + kV1 +
+                             "\r\nContent-Transfer-Encoding: 7bit\r\nMIME-Version: 1.0\r\n\r\n"},
+                    Case{"AddedAtTheEndWithoutOuterSubject", "From: a@example.org\r\n" + kEncryptedType,
+                         textEntity(kV1, "Subject: Real\r\n"),
+                         "From: a@example.org\r\nContent-Type: " + kV1 +
+                             "\r\nSubject: Real\r\nContent-Transfer-Encoding: 7bit\r\nMIME-Version: 1.0\r\n\r\n"},
+                    Case{"SignedEntityFirstPartMarked", kOuter, signedEntity("", "", kV1, "application/pgp-signature"),
+                         "From: a@example.org\r\nSubject: first\r\nContent-Type: " + kSignedType +
+                             "\r\nMessage-ID: <1@example.org>\r\nMIME-Version: 1.0\r\n\r\n"},
+                    Case{"SignedEntityOnlySecondPartMarked", kOuter,
+                         signedEntity("", "", "text/plain", "application/pgp-signature; protected-headers=v1"),
+                         "From: a@example.org\r\nSubject: ...\r\nContent-Type: " + kSignedType +
+                             "\r\nMessage-ID: <1@example.org>\r\nMIME-Version: 1.0\r\n\r\n"},
+                    Case{"MarkedSignedEntityBeforeItsFirstPart", kOuter,
+                         signedEntity("; hp=cipher", "Subject: own\r\n", kV1, "application/pgp-signature"),
+                         "From: a@example.org\r\nSubject: own\r\nContent-Type: " + kSignedType +
+                             "; hp=cipher\r\nMessage-ID: <1@example.org>\r\nMIME-Version: 1.0\r\n\r\n"}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 // Whatever the inner field holds, the output has the outer fields and one

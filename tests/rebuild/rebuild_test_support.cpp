@@ -45,8 +45,8 @@ PGPSignature signatureFile(const std::string& name) {
 }
 
 PGPSignature minimalSignature(int hashAlgorithm) {
-    const std::uint8_t body[] = {4,    0x00, 1, static_cast<std::uint8_t>(hashAlgorithm), 0, 0, 0, 0,
-                                 0xAB, 0xCD, 0, 1,    0x01};
+    const std::uint8_t body[] = {4, 0x00, 1,   static_cast<std::uint8_t>(hashAlgorithm), 0, 0, 0, 0, 0xAB, 0xCD,
+                                 0, 1,    0x01};
     MemoryInputStream in(body, sizeof body);
     return PGPSignature(SignaturePacket::read(in));
 }

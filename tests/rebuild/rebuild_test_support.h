@@ -11,8 +11,8 @@ namespace mailunwrap::test {
 
 struct RebuildOutcome {
     bool result = false;
-    std::string output;                 // everything written, also before a failure
-    std::optional<std::string> failure; // the failure's report, when one was raised
+    std::string output;                  // everything written, also before a failure
+    std::optional<std::string> failure;  // the failure's report, when one was raised
 };
 
 // Installs the tool's content-handler registry, parses `input` as the

@@ -87,16 +87,25 @@ TEST(SignedRewrap, BodyLayout) {
     EXPECT_EQ(outcome.output,
               "From: a@example.org\r\n"
               "Content-Type: multipart/signed; protocol=\"application/pgp-signature\"; micalg=\"pgp-sha1\"; \r\n"
-              "\tboundary=\"" + b + "\"\r\n"
-              "Message-ID: <1@example.org>\r\n"
-              "MIME-Version: 1.0\r\n"
-              "\r\n"
-              "--" + b + "\r\n" + kEntityAsWritten + "\r\n"
-              "--" + b + "\r\n"
-              "Content-Type: application/pgp-signature\r\n"
-              "Content-Transfer-Encoding: 7bit\r\n"
-              "\r\n" + armored(all) + "\r\n"
-              "--" + b + "--\r\n");
+              "\tboundary=\"" +
+                  b +
+                  "\"\r\n"
+                  "Message-ID: <1@example.org>\r\n"
+                  "MIME-Version: 1.0\r\n"
+                  "\r\n"
+                  "--" +
+                  b + "\r\n" + kEntityAsWritten +
+                  "\r\n"
+                  "--" +
+                  b +
+                  "\r\n"
+                  "Content-Type: application/pgp-signature\r\n"
+                  "Content-Transfer-Encoding: 7bit\r\n"
+                  "\r\n" +
+                  armored(all) +
+                  "\r\n"
+                  "--" +
+                  b + "--\r\n");
 }
 
 TEST(SignedRewrap, EntityWithoutEmptyLineGetsOne) {
@@ -131,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SignedRewrapRejection,
                          [](const testing::TestParamInfo<Rejection>& param) { return std::string(param.param.name); });
 
 TEST(SignedRewrap, UnsplittableMultipartEntityFailsBeforeWriting) {
-    test::RebuildOutcome outcome = runRebuild(
-        envelope(kInputHeaders), "Content-Type: multipart/mixed; boundary=xx\r\n\r\nno delimiter\r\n",
-        {minimalSignature(8)});
+    test::RebuildOutcome outcome =
+        runRebuild(envelope(kInputHeaders), "Content-Type: multipart/mixed; boundary=xx\r\n\r\nno delimiter\r\n",
+                   {minimalSignature(8)});
     ASSERT_TRUE(outcome.failure);
     EXPECT_EQ(*outcome.failure, "mailunwrap::MimeFailure: Missing start boundary");
     EXPECT_EQ(outcome.output, "");
@@ -141,8 +150,8 @@ TEST(SignedRewrap, UnsplittableMultipartEntityFailsBeforeWriting) {
 
 TEST(SignedRewrap, MicalgTable) {
     const std::vector<std::optional<std::string>> names = {
-        std::nullopt, "md5",         "sha1",   "ripemd160", std::nullopt, "md2",        "tiger-192",
-        "haval-5-160", "sha256",     "sha384", "sha512",    "sha224",     std::nullopt};
+        std::nullopt,  "md5",    "sha1",   "ripemd160", std::nullopt, "md2",       "tiger-192",
+        "haval-5-160", "sha256", "sha384", "sha512",    "sha224",     std::nullopt};
     for (std::size_t id = 0; id < names.size(); ++id) EXPECT_EQ(micalgName(static_cast<int>(id)), names[id]) << id;
     EXPECT_EQ(micalgName(110), std::nullopt);
 }

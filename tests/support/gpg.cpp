@@ -95,8 +95,8 @@ bool Gpg::available(const std::string& program) {
 GpgResult Gpg::run(const std::vector<std::string>& args, const std::string& input) {
     const std::string base = home_ + "/io" + std::to_string(counter_++);
     spit(base + ".in", input);
-    std::vector<std::string> argv{program_, "--batch", "--no-tty", "--passphrase", "", "--trust-model", "always",
-                                  "--no-auto-key-locate"};
+    std::vector<std::string> argv{program_, "--batch",       "--no-tty", "--passphrase",
+                                  "",       "--trust-model", "always",   "--no-auto-key-locate"};
     // gpg1 has no agent and would only warn about the second option.
     if (program_ != "gpg1") argv.insert(argv.end(), {"--pinentry-mode", "loopback", "--no-auto-key-retrieve"});
     argv.insert(argv.end(), args.begin(), args.end());

@@ -53,11 +53,11 @@ private:
 
 }  // namespace mailunwrap::test
 
-#define MU_REQUIRE_GPG()                                                     \
-    do {                                                                     \
+#define MU_REQUIRE_GPG()                                                                   \
+    do {                                                                                   \
         if (!::mailunwrap::test::Gpg::available()) GTEST_SKIP() << "gpg is not installed"; \
     } while (0)
-#define MU_REQUIRE_GPG1()                                                    \
-    do {                                                                     \
+#define MU_REQUIRE_GPG1()                                                                         \
+    do {                                                                                          \
         if (!::mailunwrap::test::Gpg::available("gpg1")) GTEST_SKIP() << "gpg1 is not installed"; \
     } while (0)

@@ -168,8 +168,7 @@ Bytes secretKeyBody(const Bytes& publicBody, const std::vector<Botan::BigInt>& s
     bool legacy = pr.usage != 254 && pr.usage != 255;
     bool hashKnown = legacy || (pr.hashAlgorithm != 5 && pr.hashAlgorithm != 4 && pr.hashAlgorithm != 7 &&
                                 pr.hashAlgorithm >= 1 && pr.hashAlgorithm <= 11);
-    bool usable = !cipherName.empty() && hashKnown &&
-                  (legacy || pr.s2kType == 0 || pr.s2kType == 1 || pr.s2kType == 3);
+    bool usable = !cipherName.empty() && hashKnown && (legacy || pr.s2kType == 0 || pr.s2kType == 1 || pr.s2kType == 3);
     if (!usable) {
         // Nothing can decrypt it: random octets of a plausible size.
         Bytes junk = randomBytes(plain.size() + 20);
@@ -179,8 +178,10 @@ Bytes secretKeyBody(const Bytes& publicBody, const std::vector<Botan::BigInt>& s
 
     Bytes key(keyLen);
     Botan::OpenPGP_S2K s2k(Botan::HashFunction::create_or_throw(legacy ? "MD5" : hashName(pr.hashAlgorithm)).release());
-    std::size_t iterations = (!legacy && pr.s2kType == 3) ? Botan::OpenPGP_S2K::decode_count(static_cast<std::uint8_t>(pr.codedCount)) : 1;
-    s2k.pbkdf(key.data(), key.size(), pr.passphrase, salt.data(), salt.size(), iterations, std::chrono::milliseconds(0));
+    std::size_t iterations =
+        (!legacy && pr.s2kType == 3) ? Botan::OpenPGP_S2K::decode_count(static_cast<std::uint8_t>(pr.codedCount)) : 1;
+    s2k.pbkdf(key.data(), key.size(), pr.passphrase, salt.data(), salt.size(), iterations,
+              std::chrono::milliseconds(0));
     auto cipher = Botan::BlockCipher::create_or_throw(cipherName);
     cipher->set_key(key);
     CfbEncryptor cfb(std::move(cipher), iv);

@@ -48,7 +48,6 @@ Bytes secretKeyBody(const Bytes& publicBody, const std::vector<Botan::BigInt>& s
 // A GnuPG stub (S2K 101, mode 1): no IV, no secret data.
 Bytes stubSecretKeyBody(const Bytes& publicBody);
 
-
 // The version 4 key ID of a public key body.
 std::uint64_t v4KeyId(const Bytes& publicBody);
 

@@ -25,6 +25,8 @@ inline SecureBytes secretOctetsOf(const Botan::BigInt& v) {
     return out;
 }
 
-inline Botan::BigInt numberOf(std::span<const std::uint8_t> octets) { return Botan::BigInt(octets.data(), octets.size()); }
+inline Botan::BigInt numberOf(std::span<const std::uint8_t> octets) {
+    return Botan::BigInt(octets.data(), octets.size());
+}
 
 }  // namespace mailunwrap::test

@@ -53,17 +53,16 @@ Bytes mpiOf(const Bytes& value) {
     return out;
 }
 
-
 std::string botanHashName(int hashAlgo) {
     switch (hashAlgo) {
-        case 1: return "MD5";
-        case 2: return "SHA-1";
-        case 3: return "RIPEMD-160";
-        case 8: return "SHA-256";
-        case 9: return "SHA-384";
-        case 10: return "SHA-512";
-        case 11: return "SHA-224";
-        default: throw std::invalid_argument("packet builder: no hash for algorithm " + std::to_string(hashAlgo));
+    case 1: return "MD5";
+    case 2: return "SHA-1";
+    case 3: return "RIPEMD-160";
+    case 8: return "SHA-256";
+    case 9: return "SHA-384";
+    case 10: return "SHA-512";
+    case 11: return "SHA-224";
+    default: throw std::invalid_argument("packet builder: no hash for algorithm " + std::to_string(hashAlgo));
     }
 }
 
@@ -130,8 +129,9 @@ Bytes cfbEncrypt(const BlockCipher& cipher, Bytes iv, const Bytes& data) {
         cipher.encrypt(iv.data(), keystream.data());
         const std::size_t n = std::min(bs, data.size() - off);
         for (std::size_t i = 0; i < n; ++i) out[off + i] = data[off + i] ^ keystream[i];
-        if (n == bs) std::copy(out.begin() + static_cast<std::ptrdiff_t>(off),
-                               out.begin() + static_cast<std::ptrdiff_t>(off + bs), iv.begin());
+        if (n == bs)
+            std::copy(out.begin() + static_cast<std::ptrdiff_t>(off),
+                      out.begin() + static_cast<std::ptrdiff_t>(off + bs), iv.begin());
     }
     return out;
 }
@@ -226,7 +226,8 @@ Bytes framedPacket(int tag, const Bytes& body, const PacketFormat& format) {
         std::size_t chunk = format.chunk;
         int power = 0;
         while ((std::size_t{1} << power) < chunk && power < 30) ++power;
-        if (chunk == 0 || (std::size_t{1} << power) != chunk) throw std::invalid_argument("packet builder: chunk not a power of two");
+        if (chunk == 0 || (std::size_t{1} << power) != chunk)
+            throw std::invalid_argument("packet builder: chunk not a power of two");
         if (tag > 63) throw std::invalid_argument("packet builder: tag above 63");
         Bytes out{static_cast<std::uint8_t>(0xC0 | tag)};
         std::size_t pos = 0;
@@ -275,9 +276,7 @@ std::uint64_t BuilderKey::keyId() const {
     return id;
 }
 
-std::size_t BuilderKey::modulusBytes() const {
-    return (algorithm == 16 || algorithm == 20) ? elgP.bytes() : n.bytes();
-}
+std::size_t BuilderKey::modulusBytes() const { return (algorithm == 16 || algorithm == 20) ? elgP.bytes() : n.bytes(); }
 
 const BuilderKey& rsaKey(int index) {
     return cachedKey(1, index, [] {
@@ -380,7 +379,8 @@ Bytes emePkcs1Encode(const Bytes& message, std::size_t modulusBytes, const Pkcs1
     if (o.padLength) {
         pad = *o.padLength;
     } else {
-        if (modulusBytes < message.size() + 2 + sep) throw std::invalid_argument("packet builder: message too long for the key");
+        if (modulusBytes < message.size() + 2 + sep)
+            throw std::invalid_argument("packet builder: message too long for the key");
         pad = modulusBytes - message.size() - 2 - sep;
     }
     Bytes out{0x00, o.blockType};
@@ -461,9 +461,11 @@ Bytes encryptedDataPacket(bool integrity, int symAlgo, const Bytes& sessionKey, 
             } else {
                 // RFC 4880 §13.9: the prefix, then resynchronisation on the
                 // ciphertext octets 2 to bs+1.
-                enc = cfbEncrypt(*cipher, Bytes(bs, 0), Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(bs + 2)));
+                enc = cfbEncrypt(*cipher, Bytes(bs, 0),
+                                 Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(bs + 2)));
                 Bytes iv(enc.begin() + 2, enc.begin() + static_cast<std::ptrdiff_t>(bs + 2));
-                append(enc, cfbEncrypt(*cipher, iv, Bytes(data.begin() + static_cast<std::ptrdiff_t>(bs + 2), data.end())));
+                append(enc,
+                       cfbEncrypt(*cipher, iv, Bytes(data.begin() + static_cast<std::ptrdiff_t>(bs + 2), data.end())));
             }
         }
     }
@@ -476,8 +478,9 @@ Bytes encryptedDataPacket(bool integrity, int symAlgo, const Bytes& sessionKey, 
 
 Bytes encryptToKeyBinary(const BuilderKey& key, const Bytes& innerPackets, const EncryptOptions& o) {
     Bytes sk = randomSessionKey(o.symAlgo);
-    return joinBytes({pkeskPacket(key, o.keyId.value_or(key.keyId()), sessionBlock(o.symAlgo, sk, o.checksumDelta), o.pkcs1),
-                   encryptedDataPacket(o.integrity, o.symAlgo, sk, innerPackets, o.data)});
+    return joinBytes(
+        {pkeskPacket(key, o.keyId.value_or(key.keyId()), sessionBlock(o.symAlgo, sk, o.checksumDelta), o.pkcs1),
+         encryptedDataPacket(o.integrity, o.symAlgo, sk, innerPackets, o.data)});
 }
 
 std::string encryptToKey(const BuilderKey& key, const Bytes& innerPackets, const EncryptOptions& o) {

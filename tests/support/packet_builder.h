@@ -28,9 +28,13 @@ Bytes mpiOf(const Botan::BigInt& v);
 // ---------------------------------------------------------------- framing
 
 enum class Framing {
-    NewMinimal,        // new format, shortest length form
-    New1, New2, New5,  // new format, 1-, 2- or 5-octet length
-    Old1, Old2, Old4,  // old format, 1-, 2- or 4-octet length
+    NewMinimal,  // new format, shortest length form
+    New1,
+    New2,
+    New5,  // new format, 1-, 2- or 5-octet length
+    Old1,
+    Old2,
+    Old4,              // old format, 1-, 2- or 4-octet length
     OldIndeterminate,  // old format, length type 3 (body runs to the end)
     Partial,           // new format, partial body lengths of `chunk` octets, then a final length
 };
@@ -76,8 +80,8 @@ Bytes uidPacket(const std::string& userId);
 struct RingOptions {
     std::string userId = "Builder Test <builder@example.org>";
     std::vector<const BuilderKey*> subkeys;  // encryption subkeys after the user ID
-    bool secret = true;                  // secret key packets (else public)
-    bool selfSignatures = true;          // RSA primary only: user ID certification and subkey binding
+    bool secret = true;                      // secret key packets (else public)
+    bool selfSignatures = true;              // RSA primary only: user ID certification and subkey binding
 };
 // A transferable key: primary key, user ID, signatures, subkeys.
 Bytes keyRing(const BuilderKey& primary, const RingOptions& options = {});
@@ -96,16 +100,16 @@ Bytes randomSessionKey(int symAlgo);
 struct Pkcs1Options {
     std::uint8_t blockType = 0x02;
     bool separator = true;
-    std::optional<std::size_t> padLength;  // default: fills the block to the modulus length
-    std::optional<Bytes> rawBlock;         // encrypt these octets instead of the encoded block
+    std::optional<std::size_t> padLength;       // default: fills the block to the modulus length
+    std::optional<Bytes> rawBlock;              // encrypt these octets instead of the encoded block
     std::optional<std::vector<Bytes>> rawMpis;  // write these MPIs, no encryption at all
 };
 Bytes emePkcs1Encode(const Bytes& message, std::size_t modulusBytes, const Pkcs1Options& options = {});
 
 // Public-key encrypted session key packet (tag 1) of `version` (3) for the
 // key, naming `keyId` (0: no recipient), algorithm `algorithm` (0: the key's).
-Bytes pkeskPacket(const BuilderKey& key, std::uint64_t keyId, const Bytes& sessionBlock,
-                  const Pkcs1Options& pkcs1 = {}, int algorithm = 0, int version = 3);
+Bytes pkeskPacket(const BuilderKey& key, std::uint64_t keyId, const Bytes& sessionBlock, const Pkcs1Options& pkcs1 = {},
+                  int algorithm = 0, int version = 3);
 
 // Symmetric-key encrypted session key packet (tag 3, version 4) with an
 // iterated and salted SHA-1 S2K and no encrypted session key: a password
@@ -115,12 +119,12 @@ Bytes skeskPacket(int symAlgo = 9);
 // ----------------------------------------------------- encrypted data
 
 struct DataOptions {
-    std::optional<Bytes> prefix;  // the whole random prefix, block size + 2 octets
-    bool wrongRepeat = false;     // the 2 repeat octets differ from the octets they repeat
-    bool mdc = true;              // tag 18: append the modification detection code
-    bool tamperMdc = false;       // tag 18: flip one bit of the MDC hash
+    std::optional<Bytes> prefix;            // the whole random prefix, block size + 2 octets
+    bool wrongRepeat = false;               // the 2 repeat octets differ from the octets they repeat
+    bool mdc = true;                        // tag 18: append the modification detection code
+    bool tamperMdc = false;                 // tag 18: flip one bit of the MDC hash
     std::optional<std::size_t> truncateTo;  // keep only this many encrypted octets
-    int version = 1;              // tag 18 version octet
+    int version = 1;                        // tag 18 version octet
     PacketFormat format;
 };
 

@@ -79,10 +79,9 @@ TEST_F(BuilderAgainstGpg, EncryptedMessagesDecryptToTheLiteralBody) {
         {"zip", &rsaKey(1), opts(9, true), compressedPacket(1, literalPacket(text)), text},
         {"zlib", &rsaKey(1), opts(9, true), compressedPacket(2, literalPacket(text)), text},
         {"bzip2", &rsaKey(1), opts(9, true), compressedPacket(3, literalPacket(big)), big},
-        {"partial lengths", &rsaKey(1), partial,
-         literalPacket(big, 'b', "", 0, {Framing::Partial, 512}), big},
-        {"old framing aes128 no mdc", &rsaKey(1), oldFraming, literalPacket(text, 't', "name.txt", 1577836800, {Framing::Old2, 0}),
-         textLf},
+        {"partial lengths", &rsaKey(1), partial, literalPacket(big, 'b', "", 0, {Framing::Partial, 512}), big},
+        {"old framing aes128 no mdc", &rsaKey(1), oldFraming,
+         literalPacket(text, 't', "name.txt", 1577836800, {Framing::Old2, 0}), textLf},
     };
     for (const Case& c : cases) {
         GpgResult r = gpg.decrypt(encryptToKey(*c.key, c.inner, c.options), {"--ignore-mdc-error"});
@@ -121,8 +120,8 @@ TEST_F(BuilderAgainstGpg, SeveralEntriesShareOneSessionKey) {
 
 TEST_F(BuilderAgainstGpg, RealSignatureVerifies) {
     const Bytes body = bytesOf("signed\r\nbody\r\n");
-    const Bytes inner = joinBytes({onePassSignaturePacket(0, 8, 1, rsaKey(0).keyId()), literalPacket(body),
-                                signDocument(rsaKey(0), 8, body)});
+    const Bytes inner = joinBytes(
+        {onePassSignaturePacket(0, 8, 1, rsaKey(0).keyId()), literalPacket(body), signDocument(rsaKey(0), 8, body)});
     GpgResult r = gpg.run({"--status-fd", "2", "--decrypt"}, encryptToKey(rsaKey(1), compressedPacket(2, inner)));
     EXPECT_TRUE(r.ok()) << r.err;
     EXPECT_NE(r.err.find("GOODSIG " + hexKeyId(rsaKey(0).keyId())), std::string::npos) << r.err;
@@ -154,7 +153,7 @@ TEST(PacketFraming, LengthForms) {
     };
     const Case cases[] = {
         {Framing::NewMinimal, {0xCB, 0xC0, 0x6C}}, {Framing::New5, {0xCB, 0xFF, 0, 0, 0x01, 0x2C}},
-        {Framing::Old2, {0xAD, 0x01, 0x2C}},        {Framing::Old4, {0xAE, 0, 0, 0x01, 0x2C}},
+        {Framing::Old2, {0xAD, 0x01, 0x2C}},       {Framing::Old4, {0xAE, 0, 0, 0x01, 0x2C}},
         {Framing::OldIndeterminate, {0xAF}},
     };
     for (const Case& c : cases) {

@@ -24,7 +24,7 @@ struct PgpMimeOptions {
     std::string eol = "\r\n";
     std::string preamble = "This is an OpenPGP/MIME encrypted message (RFC 3156).";
     std::string versionType = "application/pgp-encrypted";
-    std::string versionText = "Version: 1";          // content of the version part, without line end
+    std::string versionText = "Version: 1";  // content of the version part, without line end
     std::string payloadType = "application/octet-stream";
     std::vector<std::pair<std::string, std::string>> payloadHeaders;  // extra fields of the payload part
     std::string epilogue;

@@ -13,12 +13,12 @@ struct ToolResult {
 };
 
 struct ToolRun {
-    std::string home;                // HOME for the child; empty: unset
-    std::string input;               // standard input
-    std::string stdinPath;           // when set, standard input is opened from this path instead
-    std::string stdoutPath;          // when set, standard output goes there (and `out` stays empty)
-    std::vector<std::string> args;   // command-line arguments
-    std::vector<std::string> env;    // "NAME=value" entries added to the inherited environment
+    std::string home;               // HOME for the child; empty: unset
+    std::string input;              // standard input
+    std::string stdinPath;          // when set, standard input is opened from this path instead
+    std::string stdoutPath;         // when set, standard output goes there (and `out` stays empty)
+    std::vector<std::string> args;  // command-line arguments
+    std::vector<std::string> env;   // "NAME=value" entries added to the inherited environment
     std::string binary = MU_BINARY_PATH;
 };
 

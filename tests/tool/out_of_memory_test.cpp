@@ -39,10 +39,11 @@ protected:
         Protection emptyPassphrase;
         emptyPassphrase.usage = 254;
         emptyPassphrase.symAlgorithm = 7;
-        Bytes ring = joinBytes({keyRing(rsaKey(0)),
-                                framedPacket(5, secretKeyBody(opener.publicBody(), {opener.d, opener.p, opener.q, opener.u},
-                                                              emptyPassphrase)),
-                                uidPacket("Opener <opener@example.org>")});
+        Bytes ring =
+            joinBytes({keyRing(rsaKey(0)),
+                       framedPacket(5, secretKeyBody(opener.publicBody(), {opener.d, opener.p, opener.q, opener.u},
+                                                     emptyPassphrase)),
+                       uidPacket("Opener <opener@example.org>")});
         home = makeHome(dir.path() + "/home", std::vector<unsigned char>(ring.begin(), ring.end()));
         ringPath = home + "/.gnupg/secring.gpg";
 
@@ -115,8 +116,7 @@ MainRun runMain(const std::string& dir, const std::string& home, const std::stri
         } catch (const std::exception& e) {
             // Best effort: the exit status below tells the test what happened.
             if (::write(2, e.what(), std::strlen(e.what())) < 0) _exit(97);
-        } catch (...) {
-        }
+        } catch (...) {}
         _exit(98);
     }
     MainRun r;
