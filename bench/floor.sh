@@ -63,29 +63,7 @@ chmod 700 "$work/gnupg"
 cp examples/secring.gpg "$work/plain-home/.gnupg/secring.gpg"
 g() { gpg --homedir "$work/gnupg" --batch --quiet --trust-model always --pinentry-mode loopback --passphrase '' "$@"; }
 
-make_message() {  # make_message <name> <entity-bytes> <recipient options...>
-  local name=$1 size=$2
-  shift 2
-  python3 - "$work/$name.entity" "$size" <<'PY'
-import base64, os, sys
-path, size = sys.argv[1], int(sys.argv[2])
-with open(path, 'wb') as f:
-    if size < 4096:
-        f.write(b'Content-Type: text/plain; charset=us-ascii\r\n\r\n')
-        f.write((b'A short encrypted note.\r\n' * (size // 25 + 1))[:size])
-    else:
-        f.write(b'Content-Type: application/octet-stream; name="data.bin"\r\n'
-                b'Content-Transfer-Encoding: base64\r\n\r\n')
-        f.write(base64.encodebytes(os.urandom(size * 3 // 4)).replace(b'\n', b'\r\n'))
-PY
-  g --armor --cipher-algo AES --compress-algo zlib "$@" -o "$work/$name.asc" -e "$work/$name.entity"
-  { printf 'From: a@example.org\r\nTo: user@example.org\r\nMessage-ID: <%s@example.org>\r\nMIME-Version: 1.0\r\n' "$name"
-    printf 'Content-Type: multipart/encrypted; protocol="application/pgp-encrypted"; boundary="b"\r\n\r\n'
-    printf -- '--b\r\nContent-Type: application/pgp-encrypted\r\n\r\nVersion: 1\r\n\r\n'
-    printf -- '--b\r\nContent-Type: application/octet-stream\r\n\r\n'
-    sed 's/$/\r/' "$work/$name.asc"
-    printf -- '--b--\r\n'; } >"$work/$name.eml"
-}
+. bench/lib/messages.sh
 if [ ! -s "$work/100m.eml" ] || [ "$(cat "$work/keys" 2>/dev/null)" != "$keys" ]; then
   rm -rf "$work/gnupg"/* "$work/gnupg"/.[!.]* 2>/dev/null || true
   echo "making $keys RSA-3072 keys and the messages..." >&2
@@ -95,9 +73,9 @@ if [ ! -s "$work/100m.eml" ] || [ "$(cat "$work/keys" 2>/dev/null)" != "$keys" ]
 
   printf 'From: a@example.org\r\nTo: user@example.org\r\nSubject: plain\r\nMessage-ID: <plain@example.org>\r\n\r\nNot encrypted at all.\r\n' \
     >"$work/plain.eml"
-  make_message 1k 1024 -r "key$keys@example.org"
-  make_message hidden 1024 -R "key$keys@example.org"
-  make_message 100m 104857600 -r "key$keys@example.org"
+  make_message 1k 1024 g -r "key$keys@example.org"
+  make_message hidden 1024 g -R "key$keys@example.org"
+  make_message 100m 104857600 g -r "key$keys@example.org"
   echo "$keys" >"$work/keys"
 fi
 
