@@ -47,7 +47,7 @@ TEST(RingWarnings, TableOfHomes) {
         };
     };
     // A ring (mode 0600) in a new folder of the home with that mode.
-    auto ringIn = [](std::string folder, mode_t folderMode) {
+    auto ringIn = [](const std::string& folder, mode_t folderMode) {
         return [=](const std::string& home) {
             std::filesystem::create_directories(home + "/" + folder);
             ::chmod((home + "/" + folder).c_str(), folderMode);
