@@ -1,6 +1,7 @@
 #include "crypto/secure_bytes.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -39,7 +40,8 @@ std::mutex lock;
 std::array<FreeBlock*, kClasses> freeLists{};
 std::uint8_t* arenaNext = nullptr;
 std::uint8_t* arenaEnd = nullptr;
-bool lockingRefused = false;
+// Set by the first refused lock; large blocks are mapped outside the lock.
+std::atomic<bool> lockingRefused{false};
 
 // Under AddressSanitizer secret values come from the ordinary heap, where
 // it watches every block's bounds; it does not look inside our arenas.
@@ -132,10 +134,7 @@ void deallocate(void* p, std::size_t count, std::size_t size) noexcept {
     freeLists[c] = b;
 }
 
-bool pagesLocked() {
-    const std::lock_guard<std::mutex> guard(lock);
-    return !lockingRefused;
-}
+bool pagesLocked() { return !lockingRefused; }
 
 void setUpProcess() {
     // No core dump of this process, and nothing to attach to it: what the
