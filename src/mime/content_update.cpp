@@ -54,7 +54,12 @@ std::string chooseContentEncoding(const DataHandler& handler, const MediaType& t
     return chooseTransferEncoding(input, content.get());
 }
 
-void updateHeaders(MimePart& part) {
+namespace {
+
+// `depth` is the number of multiparts that hold `part`. A multipart past
+// the limit fails before its body is split, so the cost stays that of the
+// levels allowed.
+void updateHeaders(MimePart& part, std::size_t depth) {
     std::shared_ptr<DataHandler> handler = part.dataHandler();
     HeaderBlock& headers = part.headers();
     std::string type = handler->getContentType();
@@ -63,11 +68,14 @@ void updateHeaders(MimePart& part) {
 
     const bool composite = media_types::isComposite(parsed);
     if (media_types::multipart().match(parsed)) {
+        if (depth >= kMaxMultipartDepth)
+            throw MimeFailure("multipart content nested more than " + std::to_string(kMaxMultipartDepth) +
+                              " levels deep");
         std::shared_ptr<ContentObject> content = part.content();
         auto multipart = std::dynamic_pointer_cast<MimeMultipart>(content);
         if (!multipart) throw MimeFailure("MIME part of type \"" + type + "\" does not hold a multipart");
         const std::size_t count = multipart->count();
-        for (std::size_t i = 0; i < count; ++i) updateHeaders(*multipart->bodyPart(i));
+        for (std::size_t i = 0; i < count; ++i) updateHeaders(*multipart->bodyPart(i), depth + 1);
     }
 
     if (part.carriesOwnBody()) return;
@@ -84,6 +92,10 @@ void updateHeaders(MimePart& part) {
     }
     if (needsContentType) headers.set("Content-Type", type);
 }
+
+}  // namespace
+
+void updateHeaders(MimePart& part) { updateHeaders(part, 0); }
 
 void saveChanges(MimeMessage& message) {
     updateHeaders(message);

@@ -2,6 +2,7 @@
 // its content before it is written.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace mailunwrap {
@@ -20,11 +21,21 @@ class MimePart;
 // failures come again when the content is written.
 std::string chooseContentEncoding(const DataHandler& handler, const MediaType& type);
 
+// Multipart content may hold multiparts this many levels deep, the part
+// being updated counting as the first level: Postfix's default
+// mime_nesting_limit, far beyond what mail programs write. The walk below
+// recurses once per level, and each level's split reads that level's whole
+// body, so the limit keeps both the stack and the cost (at most this many
+// passes over the content) small. message/rfc822 content is not walked.
+constexpr std::size_t kMaxMultipartDepth = 100;
+
 // Updates the content header fields of `part` from its data handler, and
 // those of every body part of multipart content, recursively. Raises
-// HeaderSyntaxFailure when a content type does not parse and the split
-// failures of multipart content; a part that carries its own body keeps
-// its header fields. New content gets a Content-Transfer-Encoding, text
+// HeaderSyntaxFailure when a content type does not parse, the split
+// failures of multipart content, and MimeFailure "multipart content nested
+// more than 100 levels deep" for a multipart inside kMaxMultipartDepth
+// others, found before its body is split; a part that carries its own body
+// keeps its header fields. New content gets a Content-Transfer-Encoding, text
 // without charset a "charset" parameter, and a part without a Content-Type
 // the handler's type.
 void updateHeaders(MimePart& part);

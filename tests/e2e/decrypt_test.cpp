@@ -165,6 +165,40 @@ TEST_F(Decrypt, OpenSslConfigurationIsNotRead) {
     EXPECT_EQ(compare(r.out, "plain-ascii.txt", false), "ok\n");
 }
 
+// Deeply nested decrypted entities: multipart content nested past 100
+// levels ends the run with a report (40,000 levels crashed it before);
+// message/rfc822 content is passed on as it is at any depth.
+TEST_F(Decrypt, DeeplyNestedEntities) {
+    MU_REQUIRE_GPG();
+    Gpg gpg;
+    ASSERT_TRUE(gpg.importKeyFile(dataPath("gpg/rsa.pub")).ok());
+    const std::string h = home("rsa.sec");
+    const struct {
+        Nesting kind;
+        std::size_t levels;
+        bool decrypts;
+    } cases[] = {{Nesting::Multipart, 100, true}, {Nesting::Multipart, 40000, false}, {Nesting::Rfc822, 40000, true}};
+    for (const auto& c : cases) {
+        const std::string entity = nestedEntity(c.kind, c.levels);
+        const std::string type = entity.substr(0, entity.find("\r\n"));
+        SCOPED_TRACE(type + ", " + std::to_string(c.levels) + " levels");
+        GpgResult encrypted = gpg.run({"--armor", "--encrypt", "-r", "rsa@example.org"}, entity);
+        ASSERT_TRUE(encrypted.ok()) << encrypted.err;
+        ToolResult r = runTool(h, pgpMimeMessage(encrypted.out));
+        if (!c.decrypts) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "mailunwrap::MimeFailure: multipart content nested more than 100 levels deep\n");
+            EXPECT_EQ(r.out, "");
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::size_t bodyAt = r.out.find("\r\n\r\n");
+        EXPECT_NE(r.out.substr(0, bodyAt + 2).find("\r\n" + type + "\r\n"), std::string::npos);
+        EXPECT_TRUE(r.out.substr(bodyAt) == entity.substr(entity.find("\r\n\r\n"))) << "the body differs";
+    }
+}
+
 TEST_F(Decrypt, ExampleDecrypts) {
     auto ring = readFile(MU_SOURCE_DIR "/examples/secring.gpg");
     std::string h = makeHome(dir.path() + "/example", std::vector<unsigned char>(ring.begin(), ring.end()));

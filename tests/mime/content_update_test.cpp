@@ -13,8 +13,10 @@
 #include "mime/mime_message.h"
 #include "mime/mime_multipart.h"
 #include "mime/mime_part.h"
+#include "mime/mime_part_data_source.h"
 #include "mime/multipart_content_handler.h"
 #include "mime_test_sources.h"
+#include "support/pgp_mime_builder.h"
 
 namespace mailunwrap {
 namespace {
@@ -153,6 +155,51 @@ TEST_F(ContentUpdate, MultipartObjectUpdatesItsParts) {
     EXPECT_EQ(visibleTexts(multipart->bodyPart(0)->headers()), std::vector<std::string>{"X-A: 1"});
     EXPECT_EQ(visibleTexts(second->headers()),
               (std::vector<std::string>{"Content-Type: application/pgp-signature", "Content-Transfer-Encoding: 7bit"}));
+}
+
+// Decrypted entities nested deep, put into a message as the rebuild does.
+// The walk over multipart content stops at the 101st level, before that
+// level is split (a crash, or time growing with the square of the depth,
+// before); message/rfc822 content is never walked, at any depth.
+TEST_F(ContentUpdate, NestingDepths) {
+    using test::Nesting;
+    const std::string tooDeep = "mailunwrap::MimeFailure: multipart content nested more than 100 levels deep";
+    const std::string unsplittable = "Content-Type: multipart/mixed; boundary=x\r\n\r\nno delimiter\r\n";
+    struct {
+        Nesting kind;
+        std::size_t levels;
+        std::optional<std::string> innermost;  // absent: a text part
+        std::string failure;                   // empty: the update succeeds
+    } cases[] = {
+        {Nesting::Multipart, 1, {}, ""},
+        {Nesting::Multipart, kMaxMultipartDepth, {}, ""},
+        {Nesting::Multipart, kMaxMultipartDepth + 1, {}, tooDeep},
+        {Nesting::Multipart, 40000, {}, tooDeep},
+        // A level within the limit is split; the first one past it is not.
+        {Nesting::Multipart, kMaxMultipartDepth - 1, unsplittable, "mailunwrap::MimeFailure: Missing start boundary"},
+        {Nesting::Multipart, kMaxMultipartDepth, unsplittable, tooDeep},
+        {Nesting::Rfc822, 1, {}, ""},
+        {Nesting::Rfc822, kMaxMultipartDepth, {}, ""},
+        {Nesting::Rfc822, kMaxMultipartDepth + 1, {}, ""},
+        {Nesting::Rfc822, 40000, {}, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string entityBytes =
+            c.innermost ? test::nestedEntity(c.kind, c.levels, *c.innermost) : test::nestedEntity(c.kind, c.levels);
+        SCOPED_TRACE(std::string(c.kind == Nesting::Multipart ? "multipart/mixed" : "message/rfc822") + ", " +
+                     std::to_string(c.levels) + " levels" + (c.innermost ? ", unsplittable innermost" : ""));
+        std::shared_ptr<MimeBodyPart> entity = MimeBodyPart::parse(ByteRange(bytesOf(entityBytes)));
+        MemoryInputStream in("Content-Type: multipart/encrypted\r\n\r\n");
+        MimeMessage message(in);
+        message.replaceContent(std::make_shared<DataHandler>(std::make_shared<MimePartDataSource>(*entity)));
+        try {
+            updateHeaders(message);
+            EXPECT_EQ(c.failure, "");
+            EXPECT_EQ(message.headers().firstValue("Content-Type"), entity->headers().firstValue("Content-Type"));
+        } catch (const MimeFailure& e) {
+            EXPECT_EQ(e.report(), c.failure);
+        }
+    }
 }
 
 class RecordingMessage : public MimeMessage {

@@ -19,6 +19,21 @@ std::string withLineEnds(const std::string& text, const std::string& eol) {
     return out;
 }
 
+std::string nestedEntity(Nesting kind, std::size_t levels, const std::string& innermost) {
+    if (kind == Nesting::Rfc822) {
+        std::string entity;
+        for (std::size_t k = 0; k < levels; ++k) entity += "Content-Type: message/rfc822\r\n\r\n";
+        return entity + innermost;
+    }
+    auto boundary = [](std::size_t k) { return "b" + std::to_string(k); };
+    std::string entity;
+    for (std::size_t k = 0; k < levels; ++k)
+        entity += "Content-Type: multipart/mixed; boundary=" + boundary(k) + "\r\n\r\n--" + boundary(k) + "\r\n";
+    entity += innermost;
+    for (std::size_t k = levels; k-- > 0;) entity += "\r\n--" + boundary(k) + "--\r\n";
+    return entity;
+}
+
 std::string pgpMimeMessage(const std::string& armoredPayload, const PgpMimeOptions& o) {
     const std::string& e = o.eol;
     std::string m;

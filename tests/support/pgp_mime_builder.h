@@ -2,6 +2,7 @@
 // armored payload, with switches for the envelope variations tests need.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +38,14 @@ struct PgpMimeOptions {
 // `armoredPayload` is written as the payload part's body; its own line ends
 // are converted to `options.eol`.
 std::string pgpMimeMessage(const std::string& armoredPayload, const PgpMimeOptions& options = {});
+
+// A MIME entity `levels` deep around `innermost` (a whole part: header
+// fields, an empty line, content): each level a multipart/mixed part whose
+// one body part is the next level (boundary "b" and the level's number), or
+// a message/rfc822 part whose content is the next level.
+enum class Nesting { Multipart, Rfc822 };
+std::string nestedEntity(Nesting kind, std::size_t levels,
+                         const std::string& innermost = "Content-Type: text/plain\r\n\r\nhello\r\n");
 
 // Converts every line end of `text` (CR LF, lone LF or lone CR) to `eol`.
 std::string withLineEnds(const std::string& text, const std::string& eol);
