@@ -957,7 +957,7 @@ group_deb() {
     for lib in libbotan-2.so libcrypto.so libnettle.so libbz2.so libisal.so; do
         grep -q "^$lib" <<<"$libs" || missing+=" $lib"
     done
-    check "deb: mailunwrap reaches the libraries as shared objects${missing:+ (neither linked nor loaded:$missing)}" [ -z "$missing" ]
+    check "deb: the programs reach the libraries as shared objects${missing:+ (neither linked nor loaded:$missing)}" [ -z "$missing" ]
     missing=
     for lib in $libs; do
         # The package that holds the library here, by its real path or,
