@@ -2,15 +2,15 @@
 # Delivery-chain tests: the wrapper mailunwrap-or-pass and the recipes in
 # contrib/ run through the real delivery agents (procmail, maildrop,
 # Dovecot's sieve-test, a private Postfix instance), the man pages rendered
-# by man, and the Debian package made by CPack.
+# by man, and the Debian package made by dpkg-buildpackage.
 #
 #   run-delivery-tests.sh --tool BUILD/mailunwrap --wrapper BUILD/mailunwrap-or-pass
-#                         [--source DIR] [--build DIR] GROUP...
+#                         [--source DIR] [--deb FILE] GROUP...
 #
-# Groups: wrapper procmail maildrop sieve postfix man deb (deb needs --build,
-# the configured and built tree holding CPackConfig.cmake; postfix needs
-# root, as it starts its own Postfix and adds a user for the time of the
-# test).
+# Groups: wrapper procmail maildrop sieve postfix man deb (deb needs --deb,
+# the package scripts/package made, and is run by scripts/test; postfix
+# needs root, as it starts its own Postfix and adds a user for the time of
+# the test).
 #
 # Messages are made with real gpg in a temporary GNUPGHOME: an RSA key
 # without passphrase whose secret key ring goes to $HOME/.gnupg/secring.gpg,
@@ -40,14 +40,14 @@ set -uo pipefail
 tool=
 wrapper_bin=
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-build_dir=
+deb=
 groups=()
 while [ $# -gt 0 ]; do
     case $1 in
         --tool) tool=$2; shift 2 ;;
         --wrapper) wrapper_bin=$2; shift 2 ;;
         --source) source_dir=$2; shift 2 ;;
-        --build) build_dir=$2; shift 2 ;;
+        --deb) deb=$2; shift 2 ;;
         -*) echo "unknown option $1" >&2; exit 2 ;;
         *) groups+=("$1"); shift ;;
     esac
@@ -910,54 +910,82 @@ group_man() {
 }
 
 group_deb() {
-    if [ -z "$build_dir" ] || [ ! -f "$build_dir/CPackConfig.cmake" ]; then
-        fail "deb: --build must name a configured build tree with CPackConfig.cmake"
+    if [ -z "$deb" ] || [ ! -f "$deb" ]; then
+        fail "deb: --deb must name the package scripts/package made"
         return
     fi
-    if ! have dpkg-deb || ! have cpack; then fail "deb: dpkg-deb or cpack missing"; return; fi
-    local pkg=$work/pkg root=$work/root deb
-    mkdir "$pkg" "$root"
-    if ! (cd "$pkg" && cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$pkg") >"$pkg/log" 2>&1; then
-        fail "deb: cpack -G DEB succeeds: $(tail -c 600 "$pkg/log")"
-        return
-    fi
-    deb=$(ls "$pkg"/mailunwrap_*.deb 2>/dev/null | head -n 1)
-    check "deb: package mailunwrap_*.deb made" [ -n "$deb" ]
-    [ -n "$deb" ] || return
+    local root=$work/root info p missing=
+    mkdir "$root"
     dpkg -x "$deb" "$root"
-    [ -x "$root/usr/bin/mailunwrap" ] && [ -x "$root/usr/bin/mailunwrap-or-pass" ] &&
-        ls "$root"/usr/share/man/man1/mailunwrap.1* "$root"/usr/share/man/man1/mailunwrap-or-pass.1* >/dev/null 2>&1 &&
-        ls "$root"/usr/share/doc/mailunwrap/examples/postfix/master.cf >/dev/null 2>&1
-    verdict $? "deb: installs the tool, the wrapper, both man pages and the recipes"
+    info=$(dpkg-deb -I "$deb")
+    # lintian, as Debian runs it, on everything dpkg-buildpackage made
+    # (the .changes names the packages and the build information).
+    if have lintian; then
+        local changes=${deb%.deb}.changes lt
+        [ -f "$changes" ] || changes=$deb
+        lt=$(lintian --fail-on error,warning "$changes" 2>&1)
+        verdict $? "deb: lintian reports no error and no warning: $(grep -v '^running with root' <<<"$lt" | tr '\n' ';')"
+    else
+        fail "deb: lintian not installed (scripts/install-deps installs it)"
+    fi
+    local version
+    version=$("$root/usr/bin/mailunwrap-or-pass" --version)
+    check "deb: the package version is the programs' ($(dpkg-deb -f "$deb" Version) vs $version)" \
+        [ "mailunwrap-or-pass $(dpkg-deb -f "$deb" Version)" = "$version" ]
+    for p in mailunwrap mailunwrap-or-pass mailunwrap-check mailunwrap-export-key; do
+        [ -x "$root/usr/bin/$p" ] && [ -f "$root/usr/share/man/man1/$p.1.gz" ] || missing+=" $p"
+    done
+    [ -f "$root/usr/share/doc/mailunwrap/examples/postfix/master.cf" ] || missing+=" examples/postfix/master.cf"
+    [ -f "$root/usr/share/doc/mailunwrap/examples/procmailrc" ] || missing+=" examples/procmailrc"
+    check "deb: programs in /usr/bin with their man pages, the recipes in /usr/share/doc/mailunwrap/examples${missing:+ (missing:$missing)}" \
+        [ -z "$missing" ]
 
     # The libraries that read hostile data or touch the secret key are
-    # shared objects the binary asks for, each a dependency of the package
-    # (so that security updates reach them), and no copy of them is inside.
-    local info needed lib missing= file p
-    info=$(dpkg-deb -I "$deb")
-    needed=$(readelf -d "$root/usr/bin/mailunwrap" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
-    for lib in libbotan-2.so libcrypto.so libnettle.so libbz2.so libisal.so libstdc++.so; do
-        grep -q "^$lib" <<<"$needed" || missing+=" $lib"
+    # shared objects, linked or loaded by name on first use, each a
+    # dependency of the package (so that security updates reach them), and
+    # no copy of them is inside (seen in the symbol table of the built,
+    # unstripped program: the package's is stripped).
+    local needed lib file libs=
+    for p in "$root"/usr/bin/*; do
+        [ "$(head -c 4 "$p")" = $'\x7fELF' ] || continue
+        needed=$(readelf -d "$p" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
+        # A library loaded on first use is named in the program, for dlopen.
+        libs+=" $needed $(strings -a "$p" | grep -E '^lib[A-Za-z0-9_+-]+\.so(\.[0-9]+)+$')"
     done
-    check "deb: mailunwrap links the shared libraries${missing:+ (not linked:$missing)}" [ -z "$missing" ]
+    libs=$(tr ' ' '\n' <<<"$libs" | sort -u)
     missing=
-    for lib in $needed; do
-        file=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64/ { print $NF; exit }')
-        p=$(dpkg -S "$(readlink -f "$file")" 2>/dev/null | head -n 1 | cut -d: -f1)
-        [ -n "$p" ] || p=$(dpkg -S "$file" 2>/dev/null | head -n 1 | cut -d: -f1)
-        grep -q "^ Depends:.*\b${p}\b" <<<"$info" || missing+=" $lib($p)"
+    for lib in libbotan-2.so libcrypto.so libnettle.so libbz2.so libisal.so; do
+        grep -q "^$lib" <<<"$libs" || missing+=" $lib"
     done
-    check "deb: Depends names the package of every shared library${missing:+ (missing:$missing)}" [ -z "$missing" ]
+    check "deb: the programs reach the libraries as shared objects${missing:+ (neither linked nor loaded:$missing)}" [ -z "$missing" ]
+    missing=
+    for lib in $libs; do
+        # The package that holds the library here, by its real path or,
+        # for a library in /lib, by the name ldconfig gives.
+        file=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64/ { print $NF; exit }')
+        p=$({ [ -z "$file" ] || dpkg -S "$(readlink -f "$file")" "$file"; } 2>/dev/null | head -n 1 | cut -d: -f1)
+        [ -n "$p" ] && grep -qE "^ Depends:.*[ ,]${p//+/\\+}([ ,(]|\$)" <<<"$info" || missing+=" $lib(${p:-not installed})"
+    done
+    check "deb: Depends names the package of every shared library, linked or loaded on first use${missing:+ (missing:$missing)}" \
+        [ -z "$missing" ]
     missing=
     local syms
-    syms=$(readelf --dyn-syms -W "$root/usr/bin/mailunwrap")
+    syms=$(nm "$tool" 2>/dev/null)
+    grep -qE ' T main$' <<<"$syms" || missing+=" (no symbol table in $tool)"
     for sym in BZ2_bzDecompress nettle_md2_digest isal_inflate; do
-        grep -qE " UND $sym(@|\$)" <<<"$syms" || missing+=" $sym"
+        ! grep -qE " [A-TV-Za-tv-z] $sym\$" <<<"$syms" || missing+=" $sym"
     done
-    check "deb: no static copy of libbz2, nettle or ISA-L inside${missing:+ (not imported:$missing)}" [ -z "$missing" ]
-    # Nothing of another package is linked statically, so there is nothing
-    # for Built-Using to name.
-    check "deb: no Built-Using (nothing linked statically)" bash -c "! grep -q '^ Built-Using:' <<<\"\$1\"" _ "$info"
+    check "deb: no static copy of libbz2, nettle or ISA-L inside${missing:+ (defined inside:$missing)}" [ -z "$missing" ]
+    # Built-Using: present exactly when the C++ runtime is linked
+    # statically, naming the source of the libstdc++.a g++ links, at its
+    # version.
+    local want= got
+    if ! readelf -d "$root/usr/bin/mailunwrap" | grep -q 'NEEDED.*libstdc++'; then
+        p=$(dpkg-query -S "$(realpath "$(g++ -print-file-name=libstdc++.a)")" | cut -d: -f1)
+        want=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "$p")
+    fi
+    got=$(dpkg-deb -f "$deb" Built-Using)
+    check "deb: Built-Using is \"$want\" (is \"$got\")" [ "$got" = "$want" ]
     # hardening-check on the installed programs. Its control-flow check
     # looks for the IBT/SHSTK marking, which the linker sets only when every
     # object has it, and Debian 12's C start-up files (Scrt1.o, crti.o) do
