@@ -52,9 +52,12 @@ TEST(RingCheck, TableOfRings) {
     const std::string rsaUid = "\"Rsa Test <rsa@example.org>\"";
     const std::string again = "Export your key again: mailunwrap-export-key --output RING KEYID.";
     const std::string ecc =
-        " One such key makes the whole file unreadable, so every run fails. Keep only RSA keys and DSA keys with "
-        "ElGamal subkeys in the file; for an elliptic-curve key, make an RSA key for mail "
-        "(gpg --quick-generate-key 'NAME <ADDRESS>' rsa3072), publish it and export that one.\n";
+        " One such key makes the whole file unreadable, so every run fails. The filter decrypts with RSA and ElGamal "
+        "keys only, and a ring that holds an EdDSA or Curve25519 key cannot be read at all, so mail must go to a "
+        "separate RSA key: make one with gpg --quick-gen-key 'NAME <ADDRESS>' rsa3072 sign,cert never, give it an "
+        "encryption subkey with gpg --quick-add-key FINGERPRINT rsa3072 encr, publish it (gpg --armor --export "
+        "FINGERPRINT to your correspondents, or gpg --send-keys FINGERPRINT) and export it with "
+        "mailunwrap-export-key FINGERPRINT.\n";
     struct Case {
         const char* name;
         std::function<std::string(const std::string& dir)> make;  // the ring's path
@@ -101,12 +104,20 @@ TEST(RingCheck, TableOfRings) {
              ": RSA 1024; \"A <a@example.org>\"; unsupported protection; not "
              "usable: protected in a way the filter cannot open (cannot recognise cipher)\n"
              "ring usable: 1 of 2 keys can decrypt\n"},
-        {"stub and smartcard", file(joinBytes({stubPrimary, framedPacket(7, card), protectedKey(2, none, 7)})),
-         "ring RING: 3 secret keys\n"
+        // A stub primary key beside a subkey that decrypts is what a good
+        // export leaves: not said as a fault. Alone, it is one.
+        {"stub alone", file(stubPrimary),
+         "ring RING: 1 secret key\n"
          "key " +
              idOf(0) +
              " primary: RSA 1024; no user ID; no secret part; not usable: a stub without its secret part "
              "(as gpg --export-secret-subkeys writes the primary key)\n"
+             "ring not usable: no key in it can decrypt\n"},
+        {"stub and smartcard", file(joinBytes({stubPrimary, framedPacket(7, card), protectedKey(2, none, 7)})),
+         "ring RING: 3 secret keys\n"
+         "key " +
+             idOf(0) +
+             " primary: RSA 1024; no user ID; no secret part (as intended: its subkey decrypts)\n"
              "key " +
              idOf(1) + " subkey of " + idOf(0) +
              ": RSA 1024; no user ID; on a smartcard; not usable: its secret "
