@@ -177,6 +177,11 @@ Reason adviceFor(const std::string& path, const Failure& f, const std::vector<st
                     eccKey};
     if (dynamic_cast<const InvalidStateFailure*>(&f))
         return {"ecdh-parameters", "An ECDH key with parameters the filter refuses is in the file." + eccKey};
+    if (message.starts_with("unknown signature key algorithm: ") || message.starts_with("unsupported version: "))
+        return {"unreadable-signature",
+                "A signature in the file, most likely a certification of your key by someone else's, is of a kind "
+                "the filter cannot read. " +
+                    again + " It leaves such certifications out (export-minimal)."};
     if (dynamic_cast<const EndOfInputFailure*>(&f)) return {"truncated", "The file is cut short. " + again};
     return {"damaged", "The file is damaged or holds data the filter cannot read. " + again};
 }

@@ -51,6 +51,10 @@ TEST(RingCheck, TableOfRings) {
     const std::string rsa = "07CEBA3AE60442A6", rsaSub = "BF603DB1C5735FF7";
     const std::string rsaUid = "\"Rsa Test <rsa@example.org>\"";
     const std::string again = "Export your key again: mailunwrap-export-key --output RING KEYID.";
+    SignatureSpec ecdh;
+    ecdh.sigType = 0x10;
+    ecdh.pkAlgo = 18;
+    const Bytes unreadableCertification = signaturePacket(ecdh);
     const std::string ecc =
         " One such key makes the whole file unreadable, so every run fails. The filter decrypts with RSA and ElGamal "
         "keys only, and a ring that holds an EdDSA or Curve25519 key cannot be read at all, so mail must go to a "
@@ -157,6 +161,21 @@ TEST(RingCheck, TableOfRings) {
          "what to do: The file is cut short. " +
              again +
              "\n"
+             "ring not usable\n"},
+        // A certification the filter cannot read: a new export leaves it out.
+        {"unreadable certification", file(joinBytes({protectedKey(0, none), uidPacket("A"), unreadableCertification})),
+         "ring RING: cannot be loaded; the filter fails on every message with\n"
+         "  mailunwrap::IOFailure: unknown signature key algorithm: 18\n"
+         "where: packet 3 of the file (signature, tag 2, at offset " +
+             std::to_string(protectedKey(0, none).size() + uidPacket("A").size()) +
+             "), in the part of the file "
+             "that belongs to key 1 (" +
+             idOf(0) +
+             ")\n"
+             "what to do: A signature in the file, most likely a certification of your key by someone else's, is "
+             "of a kind the filter cannot read. " +
+             again +
+             " It leaves such certifications out (export-minimal).\n"
              "ring not usable\n"},
         {"user ID after the subkeys",
          file(joinBytes({protectedKey(0, none), uidPacket("A"), protectedKey(1, none, 7), uidPacket("B")})),
