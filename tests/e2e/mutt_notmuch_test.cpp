@@ -14,12 +14,6 @@
 namespace mailunwrap::test {
 namespace {
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 bool installed(const char* program) {
     return shellOutput(std::string("command -v ") + program + " >/dev/null").status == 0;
 }
@@ -41,28 +35,28 @@ protected:
         ASSERT_TRUE(reader.importKey(std::vector<std::uint8_t>(pub.out.begin(), pub.out.end())).ok());
         auto ring = readFile(dataPath("gpg/rsa.sec"));
         home = makeHome(dir.path() + "/home", std::vector<unsigned char>(ring.begin(), ring.end()));
-        writeFile(dir.path() + "/sendmail", "#!/bin/sh\ncat >" + quote(dir.path() + "/sent.eml") + "\n");
+        writeFile(dir.path() + "/sendmail", "#!/bin/sh\ncat >" + shellQuote(dir.path() + "/sent.eml") + "\n");
         std::filesystem::permissions(dir.path() + "/sendmail", std::filesystem::perms::owner_all);
         writeFile(dir.path() + "/body.txt", std::string("Hello from mutt.\nSecond line.\n"));
     }
 
     // The message mutt sends to rsa@example.org, signed by the Ed25519 key.
     std::string muttSends(bool gpgme) {
-        std::string rc = "set sendmail=" + quote(dir.path() + "/sendmail") +
+        std::string rc = "set sendmail=" + shellQuote(dir.path() + "/sendmail") +
                          "\n"
                          "set from=ed@example.org use_from=yes pgp_sign_as=ed@example.org\n"
                          "set crypt_autosign=yes crypt_autoencrypt=yes pgp_self_encrypt=no\n"
                          "set editor=true abort_unmodified=no record= postpone=no copy=no\n"
                          "set folder=" +
-                         quote(dir.path()) + " spoolfile=" + quote(dir.path() + "/inbox") + "\n";
+                         shellQuote(dir.path()) + " spoolfile=" + shellQuote(dir.path() + "/inbox") + "\n";
         if (gpgme) rc += "set crypt_use_gpgme=yes\n";
         else rc += "source /usr/share/doc/mutt/examples/gpg.rc\nunset crypt_use_gpgme\n";
         writeFile(dir.path() + "/muttrc", rc);
         writeFile(dir.path() + "/inbox", std::string());
-        ShellOutput sent =
-            shellOutput("HOME=" + quote(dir.path()) + " GNUPGHOME=" + quote(sender.home()) +
-                        " python3 " MU_SOURCE_DIR "/tests/e2e/mutt_send.py -n -F " + quote(dir.path() + "/muttrc") +
-                        " -s Hello -i " + quote(dir.path() + "/body.txt") + " rsa@example.org 2>&1");
+        ShellOutput sent = shellOutput("HOME=" + shellQuote(dir.path()) + " GNUPGHOME=" + shellQuote(sender.home()) +
+                                       " python3 " MU_SOURCE_DIR "/tests/e2e/mutt_send.py -n -F " +
+                                       shellQuote(dir.path() + "/muttrc") + " -s Hello -i " +
+                                       shellQuote(dir.path() + "/body.txt") + " rsa@example.org 2>&1");
         EXPECT_EQ(sent.status, 0) << sent.out;
         return readFileString(dir.path() + "/sent.eml");
     }
@@ -76,8 +70,8 @@ protected:
         writeFile(mail + "/cur/1:2,S", message);
         writeFile(dir.path() + "/notmuch-config",
                   "[database]\npath=" + mail + "\n[user]\nprimary_email=rsa@example.org\n");
-        const std::string env =
-            "NOTMUCH_CONFIG=" + quote(dir.path() + "/notmuch-config") + " GNUPGHOME=" + quote(reader.home()) + " ";
+        const std::string env = "NOTMUCH_CONFIG=" + shellQuote(dir.path() + "/notmuch-config") +
+                                " GNUPGHOME=" + shellQuote(reader.home()) + " ";
         ShellOutput indexed = shellOutput(env + "notmuch new 2>&1");
         EXPECT_EQ(indexed.status, 0) << indexed.out;
         ShellOutput shown = shellOutput(env +
