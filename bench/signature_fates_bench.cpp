@@ -1,8 +1,7 @@
 // What deciding which signatures to keep costs on a large signed entity:
 // the first part is written into a comparison with the decrypted data, once
-// for all signatures. Beside it, its peers in one run: writing the same
-// first part into a sink that keeps nothing (what the output costs anyway)
-// and one memcmp over the entity.
+// for all signatures. Beside it, in one run, its peer: one memcmp over the
+// entity.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,19 +10,12 @@
 #include <vector>
 
 #include "mime/mime_part.h"
-#include "mime/part_writer.h"
 #include "openpgp/pgp_signature.h"
 #include "rebuild/signed_rewrap.h"
 
 namespace {
 
 using namespace mailunwrap;
-
-class NullOutputStream : public OutputStream {
-public:
-    void write(const std::uint8_t*, std::size_t n) override { total += n; }
-    std::size_t total = 0;
-};
 
 // 32 MiB of base64-like lines of 76 characters, ended by CR LF or by LF,
 // after a short header block.
@@ -57,17 +49,6 @@ void fates(benchmark::State& state, bool crlf) {
 void BM_FatesCrLfEntity(benchmark::State& state) { fates(state, true); }
 void BM_FatesLfEntity(benchmark::State& state) { fates(state, false); }
 
-void BM_WriteFirstPart(benchmark::State& state) {
-    const ByteRange decrypted = entity(true);
-    const std::shared_ptr<MimeBodyPart> part = MimeBodyPart::parse(decrypted);
-    for (auto _ : state) {
-        NullOutputStream sink;
-        writePart(*part, sink);
-        benchmark::DoNotOptimize(sink.total);
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(decrypted.size));
-}
-
 void BM_Memcmp(benchmark::State& state) {
     const ByteRange a = entity(true), b = entity(true);
     for (auto _ : state) benchmark::DoNotOptimize(std::memcmp(a.data(), b.data(), a.size));
@@ -76,7 +57,6 @@ void BM_Memcmp(benchmark::State& state) {
 
 BENCHMARK(BM_FatesCrLfEntity)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FatesLfEntity)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteFirstPart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcmp)->Unit(benchmark::kMillisecond);
 
 }  // namespace
