@@ -90,10 +90,12 @@ private:
             std::size_t i = 0;
             if (!pendingLf_) {
                 const std::size_t avail = std::min(n, size_ - textPos_);
-                const void* lf = std::memchr(d_ + textPos_, '\n', avail);
-                i = lf ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - (d_ + textPos_)) : avail;
-                text_ = std::memcmp(d_ + textPos_, p, i) == 0;
-                textPos_ += i;
+                if (avail > 0) {  // empty data has no address to search
+                    const void* lf = std::memchr(d_ + textPos_, '\n', avail);
+                    i = lf ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - (d_ + textPos_)) : avail;
+                    text_ = std::memcmp(d_ + textPos_, p, i) == 0;
+                    textPos_ += i;
+                }
             }
             for (; i < n && text_; ++i) text_ = nextCanonical() == p[i];
         }
