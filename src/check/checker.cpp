@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,29 +37,49 @@ std::string indentedReport(const std::string& report) {
     return out + "\n";
 }
 
-std::string keyLine(const KeyFacts& k) {
+std::string sizeText(const KeyFacts& k) { return k.bits ? std::to_string(*k.bits) : k.curve.value_or("?"); }
+
+// `stubNotNeeded`: the key is a primary key without its secret whose ring
+// has a subkey that decrypts, as every good export leaves it; said as what
+// it is rather than as a fault.
+std::string keyLine(const KeyFacts& k, bool stubNotNeeded) {
     std::string line = "key " + keyIdText(k.keyId);
     line += k.subkey ? " subkey of " + keyIdText(k.primaryKeyId) : std::string(" primary");
-    line += ": " + publicKeyAlgorithmName(k.algorithm) + " " + k.size + "; ";
+    line += ": " + publicKeyAlgorithmName(k.algorithm) + " " + sizeText(k) + "; ";
     if (k.userIds.empty()) line += "no user ID";
     for (std::size_t i = 0; i < k.userIds.size(); ++i) line += (i ? ", " : "") + quoted(k.userIds[i]);
-    line += std::string("; ") + protectionName(k.protection) + "; ";
-    line += k.usable ? "usable" : "not usable: " + k.whyNot;
+    line += std::string("; ") + protectionName(k.protection);
+    if (k.usable) line += "; usable";
+    else if (stubNotNeeded) line += " (as intended: its subkey decrypts)";
+    else line += "; not usable: " + k.whyNot.words;
     return line + "\n";
 }
 
 std::string recipientLine(const RecipientFacts& r) {
-    if (r.password) return "recipient password entry (" + symmetricAlgorithmName(r.algorithm) + "): " + r.state + "\n";
+    if (r.password)
+        return "recipient password entry (" + symmetricAlgorithmName(r.algorithm) + "): " + r.state.words + "\n";
     std::string who = r.keyId ? keyIdText(r.keyId) : std::string("hidden");
-    return "recipient " + who + " (" + publicKeyAlgorithmName(r.algorithm) + "): " + r.state + "\n";
+    return "recipient " + who + " (" + publicKeyAlgorithmName(r.algorithm) + "): " + r.state.words + "\n";
+}
+
+std::string signatureLine(const SignatureFacts& s) {
+    std::string line = "signature " + publicKeyAlgorithmName(s.algorithm) + ", " + signatureTypeName(s.type) + ", " +
+                       hashAlgorithmName(s.hash);
+    line += s.keyId ? ", by " + keyIdText(s.keyId) : std::string(", naming no signer");
+    return line + ": " + s.fate.words + "\n";
 }
 
 std::string signedWords(const MessageFacts& m) {
-    if (!m.signedContent()) return "not signed";
-    std::string w = "signed (";
-    for (std::size_t i = 0; i < m.micalgs.size(); ++i)
-        w += (i ? ", " : "") + (m.micalgs[i].empty() ? std::string("a hash without a name") : m.micalgs[i]);
-    return w + "; the signatures are kept for your mail reader to verify, not checked)";
+    if (m.signatures.empty()) return "not signed";
+    if (!m.signedContent()) return "unsigned: no signature would still verify over it (see above)";
+    std::string w = "wrapped in multipart/signed (";
+    bool first = true;
+    for (const SignatureFacts& s : m.signatures) {
+        if (!s.kept) continue;
+        w += (first ? "" : ", ") + (s.micalg.empty() ? std::string("a hash without a name") : s.micalg);
+        first = false;
+    }
+    return w + "; your mail reader verifies the signatures, the filter does not)";
 }
 
 const char* outcomeName(Outcome o) {
@@ -95,6 +116,13 @@ public:
     Json& boolean(bool v) { return raw(v ? "true" : "false"); }
     Json& null() { return raw("null"); }
     Json& optStr(const std::optional<std::string>& v) { return v ? str(*v) : null(); }
+    // The prose under `k` and its code under `k` + "Code"; both null when
+    // `given` is false.
+    Json& reason(const char* k, const Reason& r, bool given = true) {
+        key(k).optStr(given ? std::optional<std::string>(r.words) : std::nullopt);
+        const std::string codeKey = std::string(k) + "Code";
+        return key(codeKey.c_str()).optStr(given ? std::optional<std::string>(r.code) : std::nullopt);
+    }
     std::string text() const { return out_ + "\n"; }
 
 private:
@@ -129,11 +157,15 @@ std::string textReport(const Findings& f) {
     if (!ring.loaded()) {
         out += ": cannot be loaded; the filter fails on every message with\n" + indentedReport(*ring.report);
         if (ring.site) out += "where: " + ring.site->words + "\n";
-        out += "what to do: " + printable(ring.advice) + "\n";
+        out += "what to do: " + printable(ring.advice.words) + "\n";
         out += "ring not usable\n";
     } else {
         out += ": " + std::to_string(ring.keys.size()) + " secret key" + (ring.keys.size() == 1 ? "" : "s") + "\n";
-        for (const KeyFacts& k : ring.keys) out += keyLine(k);
+        std::set<std::uint64_t> decryptingRings;
+        for (const KeyFacts& k : ring.keys)
+            if (k.usable) decryptingRings.insert(k.primaryKeyId);
+        for (const KeyFacts& k : ring.keys)
+            out += keyLine(k, k.protection == Protection::Stub && !k.subkey && decryptingRings.count(k.keyId));
         if (ring.usable())
             out += "ring usable: " + std::to_string(ring.usableKeys()) + " of " + std::to_string(ring.keys.size()) +
                    " keys can decrypt\n";
@@ -145,20 +177,21 @@ std::string textReport(const Findings& f) {
     const MessageFacts& m = *f.message;
     out += "message " + printable(*f.messageName) + ": ";
     if (!m.envelopeChecked) out += "cannot be read as MIME\n";
-    else if (!m.pgpMime) out += "not PGP/MIME encrypted: " + printable(m.notPgpMime) + "\n";
+    else if (!m.pgpMime) out += "not PGP/MIME encrypted: " + printable(m.notPgpMime.words) + "\n";
     else if (!m.listRead) out += "PGP/MIME encrypted, but its payload holds no recipient entries\n";
     else
         out += "PGP/MIME encrypted, " + std::to_string(m.recipients.size()) + " recipient entr" +
                (m.recipients.size() == 1 ? "y" : "ies") + "\n";
     for (const RecipientFacts& r : m.recipients) out += recipientLine(r);
+    for (const SignatureFacts& sig : m.signatures) out += signatureLine(sig);
     switch (m.outcome) {
     case Outcome::Decrypts:
         out += "outcome: decrypts (exit 0) to " + printable(m.mediaType) + ", " + signedWords(m) + "\n";
         break;
-    case Outcome::Rejected: out += "outcome: rejected (exit 1, no report): " + printable(m.why) + "\n"; break;
+    case Outcome::Rejected: out += "outcome: rejected (exit 1, no report): " + printable(m.why.words) + "\n"; break;
     case Outcome::Failure:
         out += "outcome: failure (exit 1) with the report\n" + indentedReport(m.report);
-        out += "what to do: " + printable(m.advice) + "\n";
+        out += "what to do: " + printable(m.advice.words) + "\n";
         break;
     }
     return out;
@@ -185,15 +218,18 @@ std::string jsonReport(const Findings& f) {
     } else {
         j.null();
     }
-    j.key("advice").optStr(ring.loaded() ? std::nullopt : std::optional<std::string>(ring.advice));
+    j.reason("advice", ring.advice, !ring.loaded());
     j.key("keys").open('[');
     for (const KeyFacts& k : ring.keys) {
         j.open('{').key("keyId").str(keyIdText(k.keyId)).key("primaryKeyId").str(keyIdText(k.primaryKeyId));
         j.key("subkey").boolean(k.subkey).key("algorithm").str(publicKeyAlgorithmName(k.algorithm));
-        j.key("algorithmId").num(k.algorithm).key("size").str(k.size).key("userIds").open('[');
+        j.key("algorithmId").num(k.algorithm).key("size");
+        if (k.bits) j.num(static_cast<long long>(*k.bits));
+        else j.null();
+        j.key("curve").optStr(k.curve).key("userIds").open('[');
         for (const std::string& u : k.userIds) j.str(u);
         j.close(']').key("protection").str(protectionName(k.protection)).key("usable").boolean(k.usable);
-        j.key("whyNot").optStr(k.usable ? std::nullopt : std::optional<std::string>(k.whyNot));
+        j.reason("whyNot", k.whyNot, !k.usable);
         j.key("unlockReport").optStr(k.report).close('}');
     }
     j.close(']').close('}');
@@ -206,8 +242,7 @@ std::string jsonReport(const Findings& f) {
     if (f.message) {
         const MessageFacts& m = *f.message;
         j.open('{').key("name").str(*f.messageName).key("pgpMime").boolean(m.pgpMime);
-        j.key("notPgpMime")
-            .optStr(m.envelopeChecked && !m.pgpMime ? std::optional<std::string>(m.notPgpMime) : std::nullopt);
+        j.reason("notPgpMime", m.notPgpMime, m.envelopeChecked && !m.pgpMime);
         j.key("recipients").open('[');
         for (const RecipientFacts& r : m.recipients) {
             j.open('{').key("password").boolean(r.password);
@@ -216,18 +251,30 @@ std::string jsonReport(const Findings& f) {
             j.key("hidden").boolean(!r.password && r.keyId == 0);
             j.key("algorithm")
                 .str(r.password ? symmetricAlgorithmName(r.algorithm) : publicKeyAlgorithmName(r.algorithm));
+            j.key("algorithmId").num(r.algorithm);
             j.key("ringKey").optStr(idOrNull(r.ringKey)).key("openedBy").optStr(idOrNull(r.openedBy));
-            j.key("state").str(r.state).close('}');
+            j.reason("state", r.state).close('}');
+        }
+        j.close(']').key("signatures").open('[');
+        for (const SignatureFacts& sig : m.signatures) {
+            j.open('{').key("version").num(sig.version).key("type").num(sig.type);
+            j.key("typeName").str(signatureTypeName(sig.type));
+            j.key("algorithm").str(publicKeyAlgorithmName(sig.algorithm)).key("algorithmId").num(sig.algorithm);
+            j.key("hash").str(hashAlgorithmName(sig.hash)).key("hashId").num(sig.hash);
+            j.key("micalg").optStr(sig.micalg.empty() ? std::nullopt : std::optional<std::string>(sig.micalg));
+            j.key("keyId").optStr(sig.keyId ? std::optional<std::string>(keyIdText(sig.keyId)) : std::nullopt);
+            j.key("kept").boolean(sig.kept).reason("fate", sig.fate).close('}');
         }
         j.close(']').key("outcome").str(outcomeName(m.outcome));
         bool decrypts = m.outcome == Outcome::Decrypts;
         j.key("mediaType").optStr(decrypts ? std::optional<std::string>(m.mediaType) : std::nullopt);
         j.key("signed").boolean(decrypts && m.signedContent()).key("micalgs").open('[');
-        for (const std::string& a : m.micalgs) j.str(a);
+        for (const SignatureFacts& sig : m.signatures)
+            if (sig.kept) j.str(sig.micalg);
         j.close(']');
-        j.key("why").optStr(m.outcome == Outcome::Rejected ? std::optional<std::string>(m.why) : std::nullopt);
+        j.reason("why", m.why, m.outcome == Outcome::Rejected);
         j.key("report").optStr(m.outcome == Outcome::Failure ? std::optional<std::string>(m.report) : std::nullopt);
-        j.key("advice").optStr(m.outcome == Outcome::Failure ? std::optional<std::string>(m.advice) : std::nullopt);
+        j.reason("advice", m.advice, m.outcome == Outcome::Failure);
         j.close('}');
     } else {
         j.null();
@@ -277,8 +324,19 @@ int checkerMain(int argc, char** argv) {
             messageFd = ::open(messagePath->c_str(), O_RDONLY | O_CLOEXEC);
         } while (messageFd < 0 && errno == EINTR);
         if (messageFd < 0) {
+            const std::string reason = std::strerror(errno);
+            if (json) {
+                // Scripts get an answer they can parse, on standard output.
+                Json j;
+                j.open('{').key("error").open('{').key("code").str("message-unreadable");
+                j.key("path").str(*messagePath).key("reason").str(reason);
+                j.key("text").str("cannot open " + *messagePath + ": " + reason).close('}');
+                j.key("status").num(2).close('}');
+                const std::string out = j.text();
+                std::fwrite(out.data(), 1, out.size(), stdout);
+            }
             std::fprintf(stderr, "mailunwrap-check: cannot open %s: %s\n", printable(*messagePath).c_str(),
-                         std::strerror(errno));
+                         reason.c_str());
             return 2;
         }
     }
@@ -291,7 +349,8 @@ int checkerMain(int argc, char** argv) {
         } catch (const Failure& e) {
             f.ring.path = "$HOME/.gnupg/secring.gpg";
             f.ring.report = e.report();
-            f.ring.advice = "Set HOME to the home directory of the user the mail is for, or name the ring with --ring.";
+            f.ring.advice = {
+                "no-home", "Set HOME to the home directory of the user the mail is for, or name the ring with --ring."};
         }
         if (!path.empty()) {
             f.ring = checkRing(path);

@@ -22,24 +22,38 @@ struct RecipientFacts {
     int algorithm = 0;                      // public key algorithm; the cipher for a password entry
     std::optional<std::uint64_t> ringKey;   // the ring's key with that ID, as the filter looks it up
     std::optional<std::uint64_t> openedBy;  // the key that opened this entry
-    std::string state;                      // what the filter did with it, in words
+    Reason state;                           // what the filter did with it
+};
+
+// One signature found in the decrypted data, and whether the filter passes
+// it on (signatureFates in rebuild/signed_rewrap.h).
+struct SignatureFacts {
+    int version = 0;
+    int type = 0;             // signature type: 0x00 binary document, 0x01 text document, ...
+    int algorithm = 0;        // public key algorithm of the signer's key
+    int hash = 0;             // hash algorithm ID
+    std::uint64_t keyId = 0;  // the issuer, 0 when the signature names none
+    std::string micalg;       // "pgp-sha256"; "" for a hash without a name
+    bool kept = false;
+    Reason fate;
 };
 
 struct MessageFacts {
     bool envelopeChecked = false;
     bool pgpMime = false;
-    std::string notPgpMime;  // why not, in words
-    bool listRead = false;   // the payload was read up to its session keys
+    Reason notPgpMime;      // why not
+    bool listRead = false;  // the payload was read up to its session keys
     std::vector<RecipientFacts> recipients;
 
     Outcome outcome = Outcome::Rejected;
-    std::string mediaType;             // Decrypts: of the decrypted entity
-    std::vector<std::string> micalgs;  // Decrypts: of each signature ("pgp-sha256"; "" without a name)
-    std::string why;                   // Rejected: in words
-    std::string report;                // Failure: the report the filter writes
-    std::string advice;                // Failure: what it means and what to do
+    std::string mediaType;                   // Decrypts: of the decrypted entity
+    std::vector<SignatureFacts> signatures;  // every signature the decrypted data carried, in order
+    Reason why;                              // Rejected
+    std::string report;                      // Failure: the report the filter writes
+    Reason advice;                           // Failure: what it means and what to do
 
-    bool signedContent() const { return !micalgs.empty(); }
+    // Whether the output is multipart/signed: some signature is kept.
+    bool signedContent() const;
 };
 
 // Runs the filter's decrypt on `in` with the rings of `ring` (nothing is

@@ -19,28 +19,28 @@ namespace mailunwrap::check {
 
 namespace {
 
-std::string keySize(const PublicKeyPacket& pub) {
+void describeSize(const PublicKeyPacket& pub, KeyFacts& k) {
     switch (pub.algorithm()) {
     case pkalgo::kRsaGeneral:
     case pkalgo::kRsaEncrypt:
-    case pkalgo::kRsaSign: return std::to_string(mpiBits(pub.n()));
+    case pkalgo::kRsaSign: k.bits = mpiBits(pub.n()); break;
     case pkalgo::kElGamalEncrypt:
     case pkalgo::kElGamalGeneral:
-    case pkalgo::kDsa: return std::to_string(mpiBits(pub.p()));
+    case pkalgo::kDsa: k.bits = mpiBits(pub.p()); break;
     default: {
         const NamedCurve* curve = findNamedCurve(pub.curveOid());
-        return curve ? curve->name : pub.curveOid();
+        k.curve = curve ? curve->name : pub.curveOid();
     }
     }
 }
 
 // Why a key that unlocked (or needed no unlocking) still cannot decrypt.
-std::string algorithmWhyNot(int algorithm) {
+Reason algorithmWhyNot(int algorithm) {
     switch (algorithm) {
-    case pkalgo::kDsa: return "DSA only signs (mail is encrypted to an ElGamal or RSA key)";
-    case pkalgo::kEcdsa: return "ECDSA only signs";
-    case pkalgo::kEcdh: return "ECDH: the filter cannot decrypt with elliptic-curve keys";
-    default: return publicKeyAlgorithmName(algorithm) + ": the filter cannot decrypt with it";
+    case pkalgo::kDsa: return {"signing-only", "DSA only signs (mail is encrypted to an ElGamal or RSA key)"};
+    case pkalgo::kEcdsa: return {"signing-only", "ECDSA only signs"};
+    case pkalgo::kEcdh: return {"elliptic-curve", "ECDH: the filter cannot decrypt with elliptic-curve keys"};
+    default: return {"algorithm", publicKeyAlgorithmName(algorithm) + ": the filter cannot decrypt with it"};
     }
 }
 
@@ -52,7 +52,7 @@ KeyFacts describeKey(const PGPSecretKey& key, const PGPSecretKeyRing& ring, cons
     k.primaryKeyId = ring.primaryKeyId();
     k.subkey = key.isSubkey();
     k.algorithm = pub.algorithm();
-    k.size = keySize(pub);
+    describeSize(pub, k);
     k.userIds = ring.userIds();
 
     const S2K* s2k = key.packet().s2k();
@@ -65,9 +65,11 @@ KeyFacts describeKey(const PGPSecretKey& key, const PGPSecretKeyRing& ring, cons
     }
     if (key.isPrivateKeyEmpty()) {
         k.protection = k.protection == Protection::Smartcard ? Protection::Smartcard : Protection::Stub;
-        k.whyNot = k.protection == Protection::Smartcard
-                       ? "its secret is on a smartcard"
-                       : "a stub without its secret part (as gpg --export-secret-subkeys writes the primary key)";
+        k.whyNot =
+            k.protection == Protection::Smartcard
+                ? Reason{"smartcard", "its secret is on a smartcard"}
+                : Reason{"stub",
+                         "a stub without its secret part (as gpg --export-secret-subkeys writes the primary key)"};
         return k;
     }
 
@@ -83,15 +85,15 @@ KeyFacts describeKey(const PGPSecretKey& key, const PGPSecretKeyRing& ring, cons
         const std::string& message = f.message().value_or("");
         if (message.starts_with("checksum mismatch")) {
             k.protection = Protection::Passphrase;
-            k.whyNot = "locked by its passphrase (the filter unlocks with the empty passphrase only)";
+            k.whyNot = {"passphrase", "locked by its passphrase (the filter unlocks with the empty passphrase only)"};
         } else if (message == "unknown public key algorithm encountered") {
             k.whyNot = algorithmWhyNot(k.algorithm);
         } else if (message == "Exception constructing key" || message == "Exception decrypting key") {
-            k.whyNot = "its secret part is damaged (" + message + ")";
+            k.whyNot = {"damaged", "its secret part is damaged (" + message + ")"};
         } else {
             if (k.protection == Protection::EmptyPassphrase) k.protection = Protection::Unopenable;
-            if (k.protection == Protection::Smartcard) k.whyNot = "its secret is on a smartcard";
-            else k.whyNot = "protected in a way the filter cannot open (" + message + ")";
+            if (k.protection == Protection::Smartcard) k.whyNot = {"smartcard", "its secret is on a smartcard"};
+            else k.whyNot = {"unsupported-protection", "protected in a way the filter cannot open (" + message + ")"};
         }
     }
     return k;
@@ -127,52 +129,61 @@ std::string exportCommand(const std::string& path) {
     return "mailunwrap-export-key --output " + path + " KEYID";
 }
 
-std::string adviceFor(const std::string& path, const Failure& f, const std::vector<std::uint8_t>& bytes) {
+Reason adviceFor(const std::string& path, const Failure& f, const std::vector<std::uint8_t>& bytes) {
     const std::string message = f.message().value_or("");
     const std::string again = "Export your key again: " + exportCommand(path) + ".";
     const std::string eccKey =
-        " One such key makes the whole file unreadable, so every run fails. Keep only RSA keys and DSA keys with "
-        "ElGamal subkeys in the file; for an elliptic-curve key, make an RSA key for mail "
-        "(gpg --quick-generate-key 'NAME <ADDRESS>' rsa3072), publish it and export that one.";
+        " One such key makes the whole file unreadable, so every run fails. " + separateRsaKeyAdvice();
     if (dynamic_cast<const FileNotFoundFailure*>(&f)) {
         if (message.starts_with("no home directory"))
-            return "Set HOME to the home directory of the user the mail is for.";
+            return {"no-home", "Set HOME to the home directory of the user the mail is for."};
         if (message.ends_with("(No such file or directory)"))
-            return "There is no ring file. Export your key into it: " + exportCommand(path) + ".";
+            return {"ring-missing", "There is no ring file. Export your key into it: " + exportCommand(path) + "."};
         if (message.ends_with("(Permission denied)"))
-            return "User ID " + std::to_string(::geteuid()) +
-                   " may not read it. The filter runs as the user the mail is for: give that user the file "
-                   "(chown USER " +
-                   path + "; chmod 600 " + path + ").";
+            return {"ring-permission", "User ID " + std::to_string(::geteuid()) +
+                                           " may not read it. The filter runs as the user the mail is for: give that "
+                                           "user the file (chown USER " +
+                                           path + "; chmod 600 " + path + ")."};
         if (message.ends_with("(Not a regular file)") || message.ends_with("(Is a directory)"))
-            return "Put the exported key file itself there, not a FIFO, device or folder: " + exportCommand(path) + ".";
-        return "Make the file readable for the user the mail is for.";
+            return {"ring-not-a-file", "Put the exported key file itself there, not a FIFO, device or folder: " +
+                                           exportCommand(path) + "."};
+        return {"ring-unreadable", "Make the file readable for the user the mail is for."};
     }
     if (message == "invalid header encountered") {
         static const std::string kArmor = "-----BEGIN PGP";
         if (bytes.size() >= kArmor.size() && std::equal(kArmor.begin(), kArmor.end(), bytes.begin()))
-            return "The file is ASCII-armored; the filter reads binary keys only. Convert it "
-                   "(gpg --dearmor < FILE > FILE.gpg, then put FILE.gpg in its place) or " +
-                   std::string("export without --armor: ") + exportCommand(path) + ".";
-        return "The file is not OpenPGP key data, or it is damaged. " + again;
+            return {"armored",
+                    "The file is ASCII-armored; the filter reads binary keys only. Convert it "
+                    "(gpg --dearmor < FILE > FILE.gpg, then put FILE.gpg in its place) or " +
+                        std::string("export without --armor: ") + exportCommand(path) + "."};
+        return {"not-openpgp", "The file is not OpenPGP key data, or it is damaged. " + again};
     }
     if (message.ends_with(" found where PGPSecretKeyRing expected")) {
         if (message.starts_with("PGPPublicKeyRing") || message.starts_with("PGPPublicKey "))
-            return "The file holds public keys (as gpg --export writes them), not secret keys. " + again;
-        return "The file holds OpenPGP data that is not a secret key (a message or a signature). " + again;
+            return {"public-keys",
+                    "The file holds public keys (as gpg --export writes them), not secret keys. " + again};
+        return {"not-secret-keys",
+                "The file holds OpenPGP data that is not a secret key (a message or a signature). " + again};
     }
     if (message == "unknown PGP public key algorithm encountered")
-        return "A key of an algorithm the filter cannot read is in the file (EdDSA, as in gpg's ed25519 keys, is the "
-               "usual one)." +
-               eccKey;
+        return {"unknown-key-algorithm",
+                "A key of an algorithm the filter cannot read is in the file (EdDSA, as in gpg's ed25519 keys, is the "
+                "usual one)." +
+                    eccKey};
     if (message.ends_with(" does not match any known curve.") || message == "Only FPCurves are supported.")
-        return "A key on an elliptic curve the filter does not know is in the file (Curve25519, as in gpg's cv25519 "
-               "keys, is the usual one)." +
-               eccKey;
+        return {"unknown-curve",
+                "A key on an elliptic curve the filter does not know is in the file (Curve25519, as in gpg's cv25519 "
+                "keys, is the usual one)." +
+                    eccKey};
     if (dynamic_cast<const InvalidStateFailure*>(&f))
-        return "An ECDH key with parameters the filter refuses is in the file." + eccKey;
-    if (dynamic_cast<const EndOfInputFailure*>(&f)) return "The file is cut short. " + again;
-    return "The file is damaged or holds data the filter cannot read. " + again;
+        return {"ecdh-parameters", "An ECDH key with parameters the filter refuses is in the file." + eccKey};
+    if (message.starts_with("unknown signature key algorithm: ") || message.starts_with("unsupported version: "))
+        return {"unreadable-signature",
+                "A signature in the file, most likely a certification of your key by someone else's, is of a kind "
+                "the filter cannot read. " +
+                    again + " It leaves such certifications out (export-minimal)."};
+    if (dynamic_cast<const EndOfInputFailure*>(&f)) return {"truncated", "The file is cut short. " + again};
+    return {"damaged", "The file is damaged or holds data the filter cannot read. " + again};
 }
 
 struct WalkedPacket {
@@ -232,6 +243,14 @@ std::string siteWords(const FailureSite& s) {
 }
 
 }  // namespace
+
+std::string separateRsaKeyAdvice() {
+    return "The filter decrypts with RSA and ElGamal keys only, and a ring that holds an EdDSA or Curve25519 key "
+           "cannot be read at all, so mail must go to a separate RSA key: make one with gpg --quick-gen-key "
+           "'NAME <ADDRESS>' rsa3072 sign,cert never, give it an encryption subkey with gpg --quick-add-key "
+           "FINGERPRINT rsa3072 encr, publish it (gpg --armor --export FINGERPRINT to your correspondents, or "
+           "gpg --send-keys FINGERPRINT) and export it with mailunwrap-export-key FINGERPRINT.";
+}
 
 const char* protectionName(Protection p) {
     switch (p) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "check/reason.h"
 #include "openpgp/pgp_secret_key_ring_collection.h"
 
 namespace mailunwrap::check {
@@ -32,11 +33,12 @@ struct KeyFacts {
     std::uint64_t primaryKeyId = 0;
     bool subkey = false;
     int algorithm = 0;
-    std::string size;                  // bits, or the curve's name
+    std::optional<std::size_t> bits;   // of the modulus or prime; absent for elliptic-curve keys
+    std::optional<std::string> curve;  // the curve's name (or OID) of an elliptic-curve key
     std::vector<std::string> userIds;  // of its ring
     Protection protection = Protection::None;
     bool usable = false;                // the filter can decrypt with it
-    std::string whyNot;                 // in words, when not usable
+    Reason whyNot;                      // when not usable
     std::optional<std::string> report;  // what unlocking it with the empty passphrase raised
 };
 
@@ -57,7 +59,7 @@ struct RingFacts {
     // The load failure as the filter reports it; absent when the ring loads.
     std::optional<std::string> report;
     std::optional<FailureSite> site;
-    std::string advice;  // what to do about the failure
+    Reason advice;  // what the failure means and what to do about it
     std::vector<KeyFacts> keys;
     // The loaded rings, for a check of a message.
     PGPSecretKeyRingCollection rings;
@@ -66,6 +68,11 @@ struct RingFacts {
     std::size_t usableKeys() const;
     bool usable() const { return loaded() && usableKeys() > 0; }
 };
+
+// What to do when mail is for an elliptic-curve key: the filter cannot read
+// one, so mail must go to a separate RSA key; how to make and publish it,
+// with commands that work on GnuPG 2.2 and later.
+std::string separateRsaKeyAdvice();
 
 // Loads the ring file at `path` exactly as the filter does and describes it.
 RingFacts checkRing(const std::string& path);

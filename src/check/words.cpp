@@ -63,9 +63,37 @@ std::string publicKeyAlgorithmName(int algorithm) {
     case pkalgo::kDsa: return "DSA";
     case pkalgo::kEcdh: return "ECDH";
     case pkalgo::kEcdsa: return "ECDSA";
-    case 22: return "EdDSA";
+    case pkalgo::kEdDsa: return "EdDSA";
+    case 25: return "X25519";
+    case 26: return "X448";
+    case pkalgo::kEd25519: return "Ed25519";
+    case pkalgo::kEd448: return "Ed448";
     default: return "algorithm " + std::to_string(algorithm);
     }
+}
+
+std::string hashAlgorithmName(int algorithm) {
+    switch (algorithm) {
+    case hashalgo::kMd5: return "MD5";
+    case hashalgo::kSha1: return "SHA-1";
+    case hashalgo::kRipemd160: return "RIPEMD-160";
+    case hashalgo::kMd2: return "MD2";
+    case hashalgo::kTiger192: return "Tiger-192";
+    case hashalgo::kHaval5160: return "HAVAL-5-160";
+    case hashalgo::kSha256: return "SHA-256";
+    case hashalgo::kSha384: return "SHA-384";
+    case hashalgo::kSha512: return "SHA-512";
+    case hashalgo::kSha224: return "SHA-224";
+    default: return "hash " + std::to_string(algorithm);
+    }
+}
+
+std::string signatureTypeName(int type) {
+    if (type == 0x00) return "binary (0x00)";
+    if (type == 0x01) return "text (0x01)";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "type 0x%02X", static_cast<unsigned>(type));
+    return buf;
 }
 
 std::string symmetricAlgorithmName(int algorithm) {

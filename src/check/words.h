@@ -12,8 +12,14 @@ namespace mailunwrap::check {
 // A key ID as 16 upper-case hexadecimal digits, as gpg shows long IDs.
 std::string keyIdText(std::uint64_t keyId);
 
-// "RSA", "ElGamal", "DSA", "ECDH", "ECDSA", "EdDSA", or "algorithm N".
+// "RSA", "ElGamal", "DSA", "ECDH", "ECDSA", "EdDSA", "Ed25519", ... or
+// "algorithm N".
 std::string publicKeyAlgorithmName(int algorithm);
+// "SHA-256", "SHA-1", ... or "hash N".
+std::string hashAlgorithmName(int algorithm);
+// "binary (0x00)", "text (0x01)", or "type 0xNN" for the other signature
+// types (RFC 4880 §5.2.1).
+std::string signatureTypeName(int type);
 // "AES-256", "CAST5", ... or "algorithm N".
 std::string symmetricAlgorithmName(int algorithm);
 // "secret key", "user ID", ... or "tag N" for tags without a name.

@@ -18,6 +18,11 @@ constexpr int kDsa = 17;
 constexpr int kEcdh = 18;
 constexpr int kEcdsa = 19;
 constexpr int kElGamalGeneral = 20;
+// Signing only: EdDSA with MPIs (the form GnuPG writes), and Ed25519 and
+// Ed448 with fixed-size fields (RFC 9580 §5.5.5.9, §5.5.5.10).
+constexpr int kEdDsa = 22;
+constexpr int kEd25519 = 27;
+constexpr int kEd448 = 28;
 }  // namespace pkalgo
 
 struct PGPPrivateKey {

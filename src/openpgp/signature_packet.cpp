@@ -64,10 +64,15 @@ SignaturePacket SignaturePacket::read(InputStream& body) {
     case pkalgo::kRsaSign: mpiCount = 1; break;
     case pkalgo::kDsa:
     case pkalgo::kEcdsa:
+    case pkalgo::kEdDsa:
     case pkalgo::kElGamalEncrypt:
     case pkalgo::kElGamalGeneral: mpiCount = 2; break;
     default:
-        if (sig.keyAlgorithm_ >= 100 && sig.keyAlgorithm_ <= 110) {
+        // Ed25519 and Ed448 carry fixed-size fields rather than MPIs; the
+        // experimental algorithms anything at all. Either way the rest of
+        // the body is kept as read.
+        if (sig.keyAlgorithm_ == pkalgo::kEd25519 || sig.keyAlgorithm_ == pkalgo::kEd448 ||
+            (sig.keyAlgorithm_ >= 100 && sig.keyAlgorithm_ <= 110)) {
             std::uint8_t buf[4096];
             for (std::size_t got; (got = body.read(buf, sizeof buf)) != 0;)
                 sig.raw_.insert(sig.raw_.end(), buf, buf + got);

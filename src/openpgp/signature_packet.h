@@ -15,8 +15,9 @@ public:
     // Parses a signature packet body. Raises RuntimeFailure "unsupported
     // version: N" for versions other than 2, 3 and 4, IOFailure "unknown
     // signature key algorithm: N" for a public key algorithm other than
-    // 1, 3, 16, 17, 19, 20 and 100 to 110, and EndOfInputFailure when the
-    // body ends early. Octets after the signature values are left unread.
+    // 1, 3, 16, 17, 19, 20, 22, 27, 28 and 100 to 110, and EndOfInputFailure
+    // when the body ends early. Octets after the signature values are left
+    // unread; for 27, 28 and 100 to 110 the rest of the body is the value.
     static SignaturePacket read(InputStream& body);
 
     int version() const { return version_; }
@@ -51,7 +52,8 @@ private:
     std::vector<SignatureSubpacket> unhashed_;
     std::uint8_t fingerprint_[2] = {0, 0};
     std::vector<std::vector<std::uint8_t>> mpis_;
-    // For experimental algorithms (100 to 110): the rest of the body as read.
+    // For Ed25519, Ed448 and the experimental algorithms (100 to 110): the
+    // rest of the body as read.
     std::vector<std::uint8_t> raw_;
 };
 

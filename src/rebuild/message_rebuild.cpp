@@ -38,11 +38,19 @@ bool rebuildAndWrite(MimeMessage& message, ByteBuffer& plaintext, const std::vec
         if (isContentField(field.first)) contentNames.insert(field.first);
     for (const std::string& name : contentNames) headers.remove(name);
 
-    std::shared_ptr<MimeBodyPart> entity = MimeBodyPart::parse(takeBytes(plaintext));
+    const ByteRange decrypted = takeBytes(plaintext);
+    std::shared_ptr<MimeBodyPart> entity = MimeBodyPart::parse(decrypted);
 
-    if (signatures.empty()) {
+    // Only the signatures a mail reader can still verify over the first
+    // part are passed on; with none, the output is unsigned.
+    std::vector<PGPSignature> kept;
+    const std::vector<SignatureFate> fates = signatureFates(*entity, decrypted, signatures);
+    for (std::size_t i = 0; i < signatures.size(); ++i)
+        if (fates[i] == SignatureFate::Kept) kept.push_back(signatures[i]);
+
+    if (kept.empty()) {
         message.replaceContent(std::make_shared<DataHandler>(std::make_shared<MimePartDataSource>(*entity)));
-    } else if (!rewrapSigned(message, entity, signatures)) {
+    } else if (!rewrapSigned(message, entity, kept)) {
         return false;
     }
     takeProtectedSubject(headers, entity);

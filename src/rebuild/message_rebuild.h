@@ -12,7 +12,8 @@
 namespace mailunwrap {
 
 // Rebuilds `message` around the decrypted entity held in `plaintext` (as a
-// multipart/signed message when `signatures` is not empty), with the
+// multipart/signed message with those of `signatures` that still cover its
+// first part, signatureFates; unsigned when none does), with the
 // Subject that the sender protected inside it (protected_headers.h), saves
 // it and writes it to `out`. False, with nothing written, when the signatures
 // cannot be re-wrapped.

@@ -25,6 +25,28 @@ std::string newBoundary();
 // the boundary parameter always starts a folded line of its own.
 std::string signedContentType(const std::string& micalg, const std::string& boundary);
 
+// What becomes of one signature of the decrypted data. A mail reader hashes
+// the first part of the multipart/signed output with its line ends made
+// CR LF; the rebuild writes the entity's header lines anew (each ended by
+// CR LF, and an empty line added when there was none). So a signature is
+// kept only where it still covers what the reader will hash.
+enum class SignatureFate {
+    Kept,
+    // A binary (0x00) signature: the first part as written, every bare LF
+    // made CR LF, is not the decrypted data byte for byte.
+    BinaryDataChanged,
+    // A text (0x01) signature: the two differ even after text
+    // canonicalisation (every bare LF made CR LF in both).
+    TextChanged,
+    // Neither a binary nor a text document signature.
+    OtherType,
+};
+
+// The fate of each of `signatures`, in order, for the `entity` parsed from
+// `decrypted`.
+std::vector<SignatureFate> signatureFates(const MimeBodyPart& entity, const ByteRange& decrypted,
+                                          const std::vector<PGPSignature>& signatures);
+
 // Replaces the content of `message` with a multipart/signed object holding
 // `entity` unchanged and the armored `signatures`. False, with `message`
 // untouched, when the first signature's hash algorithm has no micalg name

@@ -86,25 +86,51 @@ TEST_F(CheckerCli, JsonCarriesTheFacts) {
         "d = json.load(sys.stdin)\n"
         "k = d['ring']['keys']\n"
         "m = d['message']\n"
-        "print(d['status'], d['ring']['usable'], len(k), k[1]['keyId'], k[1]['subkey'], k[1]['size'], "
-        "k[1]['userIds'][0], k[1]['protection'], m['outcome'], m['mediaType'], m['signed'], "
-        "m['recipients'][0]['openedBy'])\n",
+        "print(d['status'], d['ring']['usable'], len(k), k[1]['keyId'], k[1]['subkey'], repr(k[1]['size']), "
+        "k[1]['curve'], repr(k[1]['algorithmId']), k[1]['userIds'][0], k[1]['protection'], k[1]['whyNotCode'], "
+        "m['outcome'], m['mediaType'], m['signed'], m['recipients'][0]['openedBy'], m['recipients'][0]['stateCode'])\n",
         r.out);
     EXPECT_EQ(py.status, 0);
     EXPECT_EQ(py.out,
-              "0 True 2 BF603DB1C5735FF7 True 2048 Rsa Test <rsa@example.org> no passphrase decrypts text/plain False "
-              "BF603DB1C5735FF7\n");
+              "0 True 2 BF603DB1C5735FF7 True 2048 None 1 Rsa Test <rsa@example.org> no passphrase None "
+              "decrypts text/plain False BF603DB1C5735FF7 opened\n");
+
+    // Signatures, each with what becomes of it, and codes beside the prose.
+    writeFile(dir.path() + "/signed.eml", messageAround("gpg/msg-signed-two.asc"));
+    ToolResult sig = check(tidyHome(dir.path() + "/both", readFile(dataPath("gpg/both.sec"))),
+                           {"--json", dir.path() + "/signed.eml"});
+    py = pythonOutput(
+        "import json, sys\n"
+        "for s in json.load(sys.stdin)['message']['signatures']:\n"
+        "    print(s['algorithm'], repr(s['algorithmId']), repr(s['type']), s['hash'], s['micalg'], s['keyId'], "
+        "s['kept'], s['fateCode'])\n",
+        sig.out);
+    EXPECT_EQ(py.out,
+              "RSA 1 0 SHA-256 pgp-sha256 07CEBA3AE60442A6 True kept\n"
+              "DSA 17 0 SHA-256 pgp-sha256 DE35E2CEBE273409 True kept\n")
+        << sig.out;
+
+    // A message that cannot be opened: still an answer in JSON.
+    ToolResult missing = check(home, {"--json", dir.path() + "/missing.eml"});
+    EXPECT_EQ(missing.status, 2);
+    py = pythonOutput(
+        "import json, sys\n"
+        "d = json.load(sys.stdin)\n"
+        "print(d['status'], d['error']['code'], d['error']['reason'], d['error']['path'].endswith('/missing.eml'))\n",
+        missing.out);
+    EXPECT_EQ(py.out, "2 message-unreadable No such file or directory True\n") << missing.out;
 
     ToolResult broken = check(home, {"--json", "--ring", dataPath("keys/rsa_cv25519.gpg")});
     EXPECT_EQ(broken.status, 1);
     py = pythonOutput(
         "import json, sys\n"
         "d = json.load(sys.stdin)['ring']\n"
-        "print(d['loaded'], d['report'], d['where']['packet'], d['where']['tag'], d['where']['keyId'])\n",
+        "print(d['loaded'], d['report'], d['where']['packet'], d['where']['tag'], d['where']['keyId'], "
+        "d['adviceCode'])\n",
         broken.out);
     EXPECT_EQ(py.out,
               "False mailunwrap::IOFailure: 1.3.6.1.4.1.3029.1.5.1 does not match any known curve. 4 7 "
-              "5F1A18B57ADCC195\n");
+              "5F1A18B57ADCC195 unknown-curve\n");
 }
 
 }  // namespace

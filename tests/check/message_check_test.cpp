@@ -113,7 +113,8 @@ std::string toBuilderKey(const Bytes& inner, const EncryptOptions& o = {}) {
 
 TEST(MessageCheck, TableOfMessages) {
     const std::string rsaSub = "BF603DB1C5735FF7";
-    const std::string kept = "; the signatures are kept for your mail reader to verify, not checked)\n";
+    const std::string kept = "kept for your mail reader to verify (the filter does not check it)\n";
+    const std::string wrapped = "; your mail reader verifies the signatures, the filter does not)\n";
     const std::string mimeAdvice =
         "what to do: The message's MIME structure is malformed (its Content-Type or its multipart body). The recipes "
         "deliver it unchanged; nothing to fix on your side.\n";
@@ -131,6 +132,30 @@ TEST(MessageCheck, TableOfMessages) {
         std::snprintf(b, sizeof b, "%016llX", static_cast<unsigned long long>(rsaKey(0).keyId()));
         return std::string(b);
     }();
+    // Signatures over an entity with LF line ends, as a sender may sign it.
+    auto spec = [](int type, int algorithm, int hash, int version = 4) {
+        SignatureSpec s;
+        s.sigType = type;
+        s.pkAlgo = algorithm;
+        s.hashAlgo = hash;
+        s.version = version;
+        s.valueLength = 32;
+        return signaturePacket(s);
+    };
+    const Bytes binary = spec(0x00, 1, 8), edText = spec(0x01, 27, 10), other = spec(0x13, 22, 8);
+    const Bytes future = spec(0x00, 29, 8), v5 = spec(0x00, 1, 8, 5);
+    auto signedLf = [](bool emptyLine, std::vector<Bytes> signatures) {
+        Bytes inner = joinBytes({onePassSignaturePacket(0x00, 8, 1, 0x0102030405060708ULL),
+                                 literalPacket(emptyLine ? "Content-Type: text/plain\n\nHello.\n"
+                                                         : "Content-Type: text/plain\nSubject: hello\n",
+                                               't')});
+        for (const Bytes& s : signatures) inner = joinBytes({inner, s});
+        return inner;
+    };
+    const std::string unreadable =
+        " The filter cannot read such a signature, so it fails on the whole message and the recipes deliver it "
+        "still encrypted; read it in a mail reader that decrypts (gpg -d on the payload shows the text and the "
+        "signature), and ask the sender to sign with an older key, or not to sign inside the encryption.\n";
 
     std::vector<Case> cases = {
         {"for me", fixture("gpg/rsa.sec"), messageAround("gpg/msg-plain-ascii.asc"),
@@ -144,8 +169,53 @@ TEST(MessageCheck, TableOfMessages) {
          "recipient " +
              rsaSub + " (RSA): opened by your key " + rsaSub +
              "\n"
-             "outcome: decrypts (exit 0) to text/plain, signed (pgp-sha256, pgp-sha256" +
-             kept},
+             "signature RSA, binary (0x00), SHA-256, by 07CEBA3AE60442A6: " +
+             kept + "signature DSA, binary (0x00), SHA-256, by DE35E2CEBE273409: " + kept +
+             "outcome: decrypts (exit 0) to text/plain, wrapped in multipart/signed (pgp-sha256, pgp-sha256" + wrapped},
+        {"signatures kept and dropped", keyRing(rsaKey(0)), toBuilderKey(signedLf(true, {binary, edText, other})),
+         "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
+         "recipient " +
+             builderId + " (RSA): opened by your key " + builderId +
+             "\n"
+             "signature RSA, binary (0x00), SHA-256, by 0102030405060708: dropped: a binary signature covers the "
+             "decrypted data byte for byte, and the first part as written differs from it (the sender signed LF "
+             "line ends, or header lines that the rebuild writes anew), so a mail reader would show it as BAD\n"
+             "signature Ed25519, text (0x01), SHA-512, by 0102030405060708: " +
+             kept +
+             "signature EdDSA, type 0x13, SHA-256, by 0102030405060708: dropped: a signature of type 0x13, which "
+             "signs no document\n"
+             "outcome: decrypts (exit 0) to text/plain, wrapped in multipart/signed (pgp-sha512" +
+             wrapped},
+        {"every signature dropped", keyRing(rsaKey(0)), toBuilderKey(signedLf(false, {edText})),
+         "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
+         "recipient " +
+             builderId + " (RSA): opened by your key " + builderId +
+             "\n"
+             "signature Ed25519, text (0x01), SHA-512, by 0102030405060708: dropped: even with line ends made CR LF, "
+             "the first part as written differs from what was signed (a header block without an empty line after "
+             "it, or with lines ended by a lone CR, which the rebuild writes anew), so a mail reader would show it "
+             "as BAD\n"
+             "outcome: decrypts (exit 0) to text/plain, unsigned: no signature would still verify over it (see "
+             "above)\n"},
+        {"a signature the filter cannot read", keyRing(rsaKey(0)), toBuilderKey(signedLf(true, {binary, future})),
+         "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
+         "recipient " +
+             builderId + " (RSA): opened by your key " + builderId +
+             "\n"
+             "outcome: failure (exit 1) with the report\n"
+             "  mailunwrap::IOFailure: unknown signature key algorithm: 29\n"
+             "what to do: The sender signed with a key of public key algorithm 29." +
+             unreadable},
+        {"a version 5 signature", keyRing(rsaKey(0)), toBuilderKey(signedLf(true, {v5})),
+         "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
+         "recipient " +
+             builderId + " (RSA): opened by your key " + builderId +
+             "\n"
+             "outcome: failure (exit 1) with the report\n"
+             "  mailunwrap::RuntimeFailure: unsupported version: 5\n"
+             "what to do: The sender signed with a version 5 signature (LibrePGP, as GnuPG 2.3 and later make with a "
+             "version 5 key)." +
+             unreadable},
         {"not for me", fixture("gpg/other.sec"), messageAround("gpg/msg-plain-ascii.asc"),
          "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
          "recipient " +
@@ -278,13 +348,20 @@ TEST(MessageCheck, TableOfMessages) {
     runCases(cases);
 }
 
-// A message to an ECDH key, made by gpg: the filter cannot use the key.
+// Messages to an ECDH key, made by gpg: the filter cannot use the key, in
+// the ring or not.
 TEST(MessageCheck, EllipticCurveRecipientAgrees) {
     MU_REQUIRE_GPG();
     Gpg gpg;
     ASSERT_TRUE(gpg.importKeyFile(dataPath("keys/ecdsa_ecdh.gpg")).ok());
     GpgResult enc = gpg.run({"--armor", "--encrypt", "-r", "ec@example.org"}, "Content-Type: text/plain\r\n\r\nhi\r\n");
     ASSERT_TRUE(enc.ok()) << enc.err;
+    const std::string separateRsaKey =
+        "The filter decrypts with RSA and ElGamal keys only, and a ring that holds an EdDSA or Curve25519 key cannot "
+        "be read at all, so mail must go to a separate RSA key: make one with gpg --quick-gen-key 'NAME <ADDRESS>' "
+        "rsa3072 sign,cert never, give it an encryption subkey with gpg --quick-add-key FINGERPRINT rsa3072 encr, "
+        "publish it (gpg --armor --export FINGERPRINT to your correspondents, or gpg --send-keys FINGERPRINT) and "
+        "export it with mailunwrap-export-key FINGERPRINT.\n";
     runCases({{"ECDH", fixture("keys/ecdsa_ecdh.gpg"), pgpMimeMessage(enc.out),
                "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
                "recipient 86F923AD16F0F70B (ECDH): your key 86F923AD16F0F70B: the first entry for a key of this "
@@ -292,7 +369,18 @@ TEST(MessageCheck, EllipticCurveRecipientAgrees) {
                "outcome: failure (exit 1) with the report\n"
                "  mailunwrap::OpenPgpFailure: unknown public key algorithm encountered\n"
                "what to do: This message is encrypted to an elliptic-curve key (86F923AD16F0F70B), which the filter "
-               "cannot decrypt with. Mail to an RSA or ElGamal key of yours would decrypt.\n"}});
+               "cannot decrypt with. " +
+                   separateRsaKey},
+              // The usual case: the ECC key is the user's, but only an RSA
+              // key could go into the ring.
+              {"ECDH, not in the ring", fixture("gpg/rsa.sec"), pgpMimeMessage(enc.out),
+               "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
+               "recipient 86F923AD16F0F70B (ECDH): an elliptic-curve key, not a key of this ring: the filter reads "
+               "only RSA and ElGamal keys, so mail to it cannot be decrypted here, even when it is yours\n"
+               "outcome: rejected (exit 1, no report): not for you: its one named recipient is not a key of this "
+               "ring. It is encrypted to an elliptic-curve key: if that key is yours, mail to it cannot be decrypted "
+               "here, whatever the ring holds. " +
+                   separateRsaKey}});
 }
 
 }  // namespace

@@ -51,10 +51,17 @@ TEST(RingCheck, TableOfRings) {
     const std::string rsa = "07CEBA3AE60442A6", rsaSub = "BF603DB1C5735FF7";
     const std::string rsaUid = "\"Rsa Test <rsa@example.org>\"";
     const std::string again = "Export your key again: mailunwrap-export-key --output RING KEYID.";
+    SignatureSpec ecdh;
+    ecdh.sigType = 0x10;
+    ecdh.pkAlgo = 18;
+    const Bytes unreadableCertification = signaturePacket(ecdh);
     const std::string ecc =
-        " One such key makes the whole file unreadable, so every run fails. Keep only RSA keys and DSA keys with "
-        "ElGamal subkeys in the file; for an elliptic-curve key, make an RSA key for mail "
-        "(gpg --quick-generate-key 'NAME <ADDRESS>' rsa3072), publish it and export that one.\n";
+        " One such key makes the whole file unreadable, so every run fails. The filter decrypts with RSA and ElGamal "
+        "keys only, and a ring that holds an EdDSA or Curve25519 key cannot be read at all, so mail must go to a "
+        "separate RSA key: make one with gpg --quick-gen-key 'NAME <ADDRESS>' rsa3072 sign,cert never, give it an "
+        "encryption subkey with gpg --quick-add-key FINGERPRINT rsa3072 encr, publish it (gpg --armor --export "
+        "FINGERPRINT to your correspondents, or gpg --send-keys FINGERPRINT) and export it with "
+        "mailunwrap-export-key FINGERPRINT.\n";
     struct Case {
         const char* name;
         std::function<std::string(const std::string& dir)> make;  // the ring's path
@@ -101,12 +108,20 @@ TEST(RingCheck, TableOfRings) {
              ": RSA 1024; \"A <a@example.org>\"; unsupported protection; not "
              "usable: protected in a way the filter cannot open (cannot recognise cipher)\n"
              "ring usable: 1 of 2 keys can decrypt\n"},
-        {"stub and smartcard", file(joinBytes({stubPrimary, framedPacket(7, card), protectedKey(2, none, 7)})),
-         "ring RING: 3 secret keys\n"
+        // A stub primary key beside a subkey that decrypts is what a good
+        // export leaves: not said as a fault. Alone, it is one.
+        {"stub alone", file(stubPrimary),
+         "ring RING: 1 secret key\n"
          "key " +
              idOf(0) +
              " primary: RSA 1024; no user ID; no secret part; not usable: a stub without its secret part "
              "(as gpg --export-secret-subkeys writes the primary key)\n"
+             "ring not usable: no key in it can decrypt\n"},
+        {"stub and smartcard", file(joinBytes({stubPrimary, framedPacket(7, card), protectedKey(2, none, 7)})),
+         "ring RING: 3 secret keys\n"
+         "key " +
+             idOf(0) +
+             " primary: RSA 1024; no user ID; no secret part (as intended: its subkey decrypts)\n"
              "key " +
              idOf(1) + " subkey of " + idOf(0) +
              ": RSA 1024; no user ID; on a smartcard; not usable: its secret "
@@ -146,6 +161,21 @@ TEST(RingCheck, TableOfRings) {
          "what to do: The file is cut short. " +
              again +
              "\n"
+             "ring not usable\n"},
+        // A certification the filter cannot read: a new export leaves it out.
+        {"unreadable certification", file(joinBytes({protectedKey(0, none), uidPacket("A"), unreadableCertification})),
+         "ring RING: cannot be loaded; the filter fails on every message with\n"
+         "  mailunwrap::IOFailure: unknown signature key algorithm: 18\n"
+         "where: packet 3 of the file (signature, tag 2, at offset " +
+             std::to_string(protectedKey(0, none).size() + uidPacket("A").size()) +
+             "), in the part of the file "
+             "that belongs to key 1 (" +
+             idOf(0) +
+             ")\n"
+             "what to do: A signature in the file, most likely a certification of your key by someone else's, is "
+             "of a kind the filter cannot read. " +
+             again +
+             " It leaves such certifications out (export-minimal).\n"
              "ring not usable\n"},
         {"user ID after the subkeys",
          file(joinBytes({protectedKey(0, none), uidPacket("A"), protectedKey(1, none, 7), uidPacket("B")})),

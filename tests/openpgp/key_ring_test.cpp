@@ -93,9 +93,25 @@ TEST(KeyRing, SignatureFailuresInsideARingEndTheRead) {
               }),
               "mailunwrap::RuntimeFailure: unsupported version: 5");
     EXPECT_EQ(failureReport([&] {
-                  readAll(test::joinBytes({k.secretA, k.secretSubB, signature(4, 22)}));
+                  readAll(test::joinBytes({k.secretA, k.secretSubB, signature(4, 18)}));
               }),
-              "mailunwrap::IOFailure: unknown signature key algorithm: 22");
+              "mailunwrap::IOFailure: unknown signature key algorithm: 18");
+}
+
+// Certifications by a friend's EdDSA, Ed25519 or Ed448 key do not stop the
+// ring: nothing here verifies them.
+TEST(KeyRing, CertificationsFromModernKeysAreRead) {
+    Keys k;
+    for (int algorithm : {22, 27, 28}) {
+        test::SignatureSpec certification;
+        certification.sigType = 0x10;
+        certification.pkAlgo = algorithm;
+        certification.valueLength = 32;
+        auto objects = readAll(test::joinBytes({k.secretA, test::uidPacket("A"), signature(4, 1),
+                                                test::signaturePacket(certification), k.secretSubB, signature()}));
+        ASSERT_EQ(objects.size(), 1u) << algorithm;
+        EXPECT_EQ(static_cast<PGPSecretKeyRing*>(objects[0].get())->getSecretKeys().size(), 2u) << algorithm;
+    }
 }
 
 TEST(KeyRing, PublicKeyRingAndLonePublicSubkey) {

@@ -78,7 +78,7 @@ TEST(SignatureEncode, GpgSignaturesComeOutByteForByte) {
     const Detached files[] = {
         {"sig-rsa-sha1.sig", 1, 2},    {"sig-rsa-sha256.sig", 1, 8},   {"sig-rsa-sha512.sig", 1, 10},
         {"sig-dsa-sha256.sig", 17, 8}, {"sig-dsa-sha512.sig", 17, 10}, {"sig-body-255.sig", 17, 8},
-        {"sig-body-256.sig", 17, 8},
+        {"sig-body-256.sig", 17, 8},   {"sig-ed25519.sig", 22, 8},
     };
     for (const auto& f : files) {
         Bytes data = test::readFile(test::dataPath(std::string("objects/") + f.file));
@@ -128,7 +128,7 @@ TEST(SignatureEncode, OtherVersionsAndAlgorithmsRoundTrip) {
         int version;
         int pkAlgo;
         std::size_t valueLength;
-    } cases[] = {{3, 1, 128}, {3, 17, 20}, {4, 16, 256}, {4, 19, 32}, {4, 20, 100}, {4, 3, 1}};
+    } cases[] = {{3, 1, 128}, {3, 17, 20}, {4, 16, 256}, {4, 19, 32}, {4, 20, 100}, {4, 3, 1}, {4, 22, 32}};
     for (const auto& c : cases) {
         test::SignatureSpec spec;
         spec.version = c.version;
@@ -152,12 +152,26 @@ TEST(SignatureEncode, OtherVersionsAndAlgorithmsRoundTrip) {
     EXPECT_EQ(Bytes(again.end() - static_cast<std::ptrdiff_t>(body.size()), again.end()), body);
 }
 
-TEST(SignatureEncode, ExperimentalAlgorithmKeepsItsValuesRaw) {
-    Bytes body{4, 0x00, 105, 8, 0, 0, 0, 0, 0xAB, 0xCD, 1, 2, 3, 4, 5};
-    PGPSignature sig = parse(body);
-    EXPECT_EQ(sig.keyAlgorithm(), 105);
-    Bytes again = encoded(sig);
-    EXPECT_EQ(Bytes(again.begin() + 2, again.end()), body);
+// Ed25519 (27) and Ed448 (28) carry one fixed-size field, not MPIs; read as
+// MPIs, leading zero octets would be lost or the length misread. The
+// experimental algorithms carry anything.
+TEST(SignatureEncode, FixedFieldAndExperimentalValuesStayRaw) {
+    struct Case {
+        int algorithm;
+        Bytes value;
+    } cases[] = {
+        {105, {1, 2, 3, 4, 5}},
+        {27, test::joinBytes({{0, 0, 0xff}, Bytes(61, 0x11)})},
+        {28, test::joinBytes({{0, 1}, Bytes(112, 0x22)})},
+    };
+    for (const Case& c : cases) {
+        Bytes body =
+            test::joinBytes({{4, 0x00, static_cast<std::uint8_t>(c.algorithm), 8, 0, 0, 0, 0, 0xAB, 0xCD}, c.value});
+        PGPSignature sig = parse(body);
+        EXPECT_EQ(sig.keyAlgorithm(), c.algorithm);
+        Bytes again = encoded(sig);
+        EXPECT_EQ(Bytes(again.begin() + 2, again.end()), body) << c.algorithm;
+    }
 }
 
 TEST(SignatureEncode, SubpacketsGetTheirShortestLengthForm) {
@@ -207,6 +221,7 @@ TEST(SignatureEncode, UnreadableSignaturesFail) {
         {"RSA encrypt-only algorithm", with(2, 2), "mailunwrap::IOFailure", "unknown signature key algorithm: 2"},
         {"ECDH algorithm", with(2, 18), "mailunwrap::IOFailure", "unknown signature key algorithm: 18"},
         {"algorithm 111", with(2, 111), "mailunwrap::IOFailure", "unknown signature key algorithm: 111"},
+        {"algorithm 29", with(2, 29), "mailunwrap::IOFailure", "unknown signature key algorithm: 29"},
         {"cut inside the MPI", Bytes(body.begin(), body.end() - 10), "mailunwrap::EndOfInputFailure", "<none>"},
         {"cut inside the hashed area", Bytes(body.begin(), body.begin() + 8), "mailunwrap::EndOfInputFailure",
          "<none>"},

@@ -37,16 +37,22 @@ RebuildOutcome runRebuild(const std::string& input, const std::string& plaintext
     return outcome;
 }
 
-PGPSignature signatureFile(const std::string& name) {
+PGPSignature signatureFile(const std::string& name, std::optional<int> type) {
     std::vector<std::uint8_t> bytes = readFile(dataPath("objects/" + name));
     BcpgInputStream packets(std::make_unique<MemoryInputStream>(bytes.data(), bytes.size()));
     std::optional<PacketHeader> header = packets.readPacketHeader();
-    return PGPSignature(SignaturePacket::read(*header->body));
+    if (!type) return PGPSignature(SignaturePacket::read(*header->body));
+    std::vector<std::uint8_t> body(bytes.size());
+    body.resize(readUpTo(*header->body, body.data(), body.size()));
+    body[1] = static_cast<std::uint8_t>(*type);  // after the version octet (4)
+    MemoryInputStream in(body.data(), body.size());
+    return PGPSignature(SignaturePacket::read(in));
 }
 
-PGPSignature minimalSignature(int hashAlgorithm) {
-    const std::uint8_t body[] = {4, 0x00, 1,   static_cast<std::uint8_t>(hashAlgorithm), 0, 0, 0, 0, 0xAB, 0xCD,
-                                 0, 1,    0x01};
+PGPSignature minimalSignature(int hashAlgorithm, int type) {
+    const std::uint8_t body[] = {
+        4,   static_cast<std::uint8_t>(type), 1, static_cast<std::uint8_t>(hashAlgorithm), 0, 0, 0, 0, 0xAB, 0xCD, 0, 1,
+        0x01};
     MemoryInputStream in(body, sizeof body);
     return PGPSignature(SignaturePacket::read(in));
 }

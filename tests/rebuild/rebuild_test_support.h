@@ -20,11 +20,14 @@ struct RebuildOutcome {
 RebuildOutcome runRebuild(const std::string& input, const std::string& plaintext,
                           const std::vector<PGPSignature>& signatures = {});
 
-// A signature parsed from a file under tests/data/objects/.
-PGPSignature signatureFile(const std::string& name);
+// A signature parsed from a file under tests/data/objects/ (gpg's detached
+// signatures are binary, type 0x00), with its type octet made `type` when
+// one is given.
+PGPSignature signatureFile(const std::string& name, std::optional<int> type = std::nullopt);
 // A minimal version 4 signature packet (no subpackets, one small MPI)
-// with the given hash algorithm.
-PGPSignature minimalSignature(int hashAlgorithm);
+// with the given hash algorithm and signature type: text (0x01) unless
+// told otherwise, which is kept over an entity with LF line ends.
+PGPSignature minimalSignature(int hashAlgorithm, int type = 0x01);
 
 // The default envelope: a From field, a Message-ID, the multipart/encrypted
 // Content-Type and a body that plays no part in the rebuild.

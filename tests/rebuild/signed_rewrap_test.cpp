@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "mime/mime_part.h"
 #include "rebuild/rebuild_test_support.h"
 #include "rebuild/signed_rewrap.h"
 #include "support/files.h"
@@ -23,12 +24,20 @@ const std::string kInputHeaders =
     "Message-ID: <1@example.org>\r\n";
 
 // LF line ends, a continuation line and an encoded body: the first part must
-// keep the body as it is and end its header lines with CR LF.
+// keep the body as it is and end its header lines with CR LF. Signatures
+// over it are text signatures (binary ones would be dropped).
 const std::string kEntity =
     "Content-Type: text/plain;\n charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\nHello=20\nw=C3=B6rld\n";
 const std::string kEntityAsWritten =
     "Content-Type: text/plain;\r\n charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
     "Hello=20\nw=C3=B6rld\n";
+// The same in CR LF throughout, as PGP/MIME senders sign it: binary
+// signatures over it stay.
+const std::string kEntityCrLf =
+    "Content-Type: text/plain;\r\n charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+    "Hello=20\r\nw=C3=B6rld\r\n";
+constexpr int kBinary = 0x00;
+constexpr int kText = 0x01;
 
 // The boundary the output uses, taken from its Content-Type field.
 std::string boundaryOf(const std::string& output) {
@@ -58,10 +67,11 @@ std::vector<std::uint8_t> encoded(const std::vector<PGPSignature>& signatures) {
     return out.bytes();
 }
 
-// The whole output for one gpg-made SHA-256 signature, against a golden
-// file whose boundary is written as @BOUNDARY@.
+// The whole output for one gpg-made (binary) SHA-256 signature, against a
+// golden file whose boundary is written as @BOUNDARY@.
 TEST(SignedRewrap, MatchesGoldenOutput) {
-    test::RebuildOutcome outcome = runRebuild(envelope(kInputHeaders), kEntity, {signatureFile("sig-rsa-sha256.sig")});
+    test::RebuildOutcome outcome =
+        runRebuild(envelope(kInputHeaders), kEntityCrLf, {signatureFile("sig-rsa-sha256.sig")});
     ASSERT_FALSE(outcome.failure) << *outcome.failure;
     ASSERT_TRUE(outcome.result);
     const std::string boundary = boundaryOf(outcome.output);
@@ -73,12 +83,13 @@ TEST(SignedRewrap, MatchesGoldenOutput) {
 // The same layout derived piece by piece: header block, the fold before the
 // boundary, the entity as decrypted, the armor of the packets.
 TEST(SignedRewrap, BodyLayout) {
-    std::vector<PGPSignature> signatures = {signatureFile("sig-rsa-sha1.sig"), minimalSignature(2),
-                                            signatureFile("sig-rsa-sha1.sig")};
+    std::vector<PGPSignature> signatures = {signatureFile("sig-rsa-sha1.sig", kText), minimalSignature(2),
+                                            signatureFile("sig-rsa-sha1.sig", kText)};
     test::RebuildOutcome outcome = runRebuild(envelope(kInputHeaders), kEntity, signatures);
     ASSERT_TRUE(outcome.result);
     const std::string b = boundaryOf(outcome.output);
     std::vector<std::uint8_t> packets = test::readFile(test::dataPath("objects/sig-rsa-sha1.sig"));
+    packets[4] = kText;  // gpg's packet, retyped: header (3 octets), version, type
     const std::vector<std::uint8_t> minimal = encoded({minimalSignature(2)});
     std::vector<std::uint8_t> all = packets;
     all.insert(all.end(), minimal.begin(), minimal.end());
@@ -108,13 +119,61 @@ TEST(SignedRewrap, BodyLayout) {
                   b + "--\r\n");
 }
 
-TEST(SignedRewrap, EntityWithoutEmptyLineGetsOne) {
-    test::RebuildOutcome outcome = runRebuild(envelope(kInputHeaders), "Subject: x\nX-A: b", {minimalSignature(8)});
-    ASSERT_TRUE(outcome.result);
-    const std::string b = boundaryOf(outcome.output);
-    EXPECT_NE(outcome.output.find("\r\n\r\n--" + b + "\r\nSubject: x\r\nX-A: b\r\n\r\n\r\n--" + b + "\r\n"),
-              std::string::npos)
-        << outcome.output;
+// Which signatures still cover the first part as written: binary ones only
+// when it is the decrypted data byte for byte (bare LFs made CR LF, as a
+// reader makes them), text ones when the two agree once every bare LF is
+// CR LF; signatures of other types never.
+TEST(SignedRewrap, SignatureFatesFollowTheFirstPartAsWritten) {
+    using F = SignatureFate;
+    struct Case {
+        const char* name;
+        std::string entity;
+        F binary;
+        F text;
+    } cases[] = {
+        {"CR LF throughout", kEntityCrLf, F::Kept, F::Kept},
+        {"LF throughout, folded field", kEntity, F::BinaryDataChanged, F::Kept},
+        {"CR LF header, LF in the body", "Content-Type: text/plain\r\n\r\none\ntwo\r\n", F::BinaryDataChanged, F::Kept},
+        {"no empty line", "Subject: x\r\nX-A: b\r\n", F::BinaryDataChanged, F::TextChanged},
+        {"header lines ended by a lone CR", "Subject: x\rContent-Type: text/plain\r\n\r\nbody\r\n",
+         F::BinaryDataChanged, F::TextChanged},
+        {"CR CR LF header line end", "Subject: x\r\r\n\r\nbody\r\n", F::BinaryDataChanged, F::TextChanged},
+        {"a lone CR in the body", "Subject: x\r\n\r\na\rb\r\n", F::Kept, F::Kept},
+        {"no header fields", "\r\nbody\r\n", F::Kept, F::Kept},
+        {"empty data", "", F::BinaryDataChanged, F::TextChanged},
+    };
+    for (const Case& c : cases) {
+        auto bytes = std::make_shared<const std::vector<std::uint8_t>>(c.entity.begin(), c.entity.end());
+        const ByteRange decrypted(bytes);
+        std::shared_ptr<MimeBodyPart> entity = MimeBodyPart::parse(decrypted);
+        EXPECT_EQ(signatureFates(*entity, decrypted,
+                                 {minimalSignature(8, kBinary), minimalSignature(8, kText), minimalSignature(8, 0x13),
+                                  minimalSignature(8, 0x02)}),
+                  (std::vector<F>{c.binary, c.text, F::OtherType, F::OtherType}))
+            << c.name;
+    }
+}
+
+// The micalg and the armor come from the kept signatures only; with none
+// kept the output is the unsigned one.
+TEST(SignedRewrap, OnlyKeptSignaturesAreWrapped) {
+    // A binary SHA-1 signature is dropped over LF text, so the text SHA-256
+    // one alone decides the micalg (together they would be refused).
+    test::RebuildOutcome one = runRebuild(envelope(kInputHeaders), kEntity,
+                                          {minimalSignature(2, kBinary), signatureFile("sig-rsa-sha256.sig", kText)});
+    ASSERT_TRUE(one.result) << one.output;
+    EXPECT_NE(one.output.find("micalg=\"pgp-sha256\""), std::string::npos) << one.output;
+    test::ShellOutput second = test::pythonOutput(
+        "import email, sys\n"
+        "sys.stdout.write(email.message_from_binary_file(sys.stdin.buffer).get_payload()[1].get_payload())\n",
+        one.output);
+    EXPECT_EQ(second.out, armored(encoded({signatureFile("sig-rsa-sha256.sig", kText)})));
+
+    test::RebuildOutcome none =
+        runRebuild(envelope(kInputHeaders), "Subject: x\nX-A: b", {minimalSignature(8, kBinary), minimalSignature(8)});
+    ASSERT_TRUE(none.result);
+    EXPECT_EQ(none.output.find("multipart/signed"), std::string::npos) << none.output;
+    EXPECT_NE(none.output.find("Content-Type: text/plain; charset=us-ascii\r\n"), std::string::npos) << none.output;
 }
 
 struct Rejection {
@@ -159,7 +218,8 @@ TEST(SignedRewrap, MicalgTable) {
 // A standard mail parser sees a multipart/signed message whose second part
 // is the armored signature.
 TEST(SignedRewrap, ParsesWithPythonEmail) {
-    test::RebuildOutcome outcome = runRebuild(envelope(kInputHeaders), kEntity, {signatureFile("sig-rsa-sha256.sig")});
+    test::RebuildOutcome outcome =
+        runRebuild(envelope(kInputHeaders), kEntity, {signatureFile("sig-rsa-sha256.sig", kText)});
     ASSERT_TRUE(outcome.result);
     const test::ShellOutput result = test::pythonOutput(
         "import email, sys\n"
@@ -176,7 +236,7 @@ TEST(SignedRewrap, ParsesWithPythonEmail) {
               "multipart/signed pgp-sha256 application/pgp-signature\n"
               "text/plain utf-8 Hello \nw\xC3\xB6rld\n\n"
               "application/pgp-signature 7bit\n" +
-                  armored(test::readFile(test::dataPath("objects/sig-rsa-sha256.sig"))));
+                  armored(encoded({signatureFile("sig-rsa-sha256.sig", kText)})));
 }
 
 }  // namespace

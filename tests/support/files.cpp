@@ -43,6 +43,12 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+std::string shellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 ShellOutput shellOutput(const std::string& command) {
     ShellOutput result;
     FILE* p = popen(command.c_str(), "r");

@@ -13,6 +13,9 @@ std::vector<std::uint8_t> readFile(const std::string& path);
 std::string readFileString(const std::string& path);
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void writeFile(const std::string& path, const std::string& text);
+// `s` as one word for /bin/sh: in single quotes, each single quote in it
+// written '\''.
+std::string shellQuote(const std::string& s);
 // Runs `command` with /bin/sh and gathers its standard output. `status` is
 // what pclose reports: 0 when the command exits 0, -1 when it cannot start.
 struct ShellOutput {

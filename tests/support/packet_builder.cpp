@@ -579,7 +579,12 @@ Bytes signaturePacket(const SignatureSpec& s) {
     }
     b.push_back(0xAB);  // left 16 bits of the hash: not checked here
     b.push_back(0xCD);
-    const int mpis = (s.pkAlgo == 16 || s.pkAlgo == 17 || s.pkAlgo == 20 || s.pkAlgo == 19) ? 2 : 1;
+    if (s.pkAlgo == 27 || s.pkAlgo == 28) {
+        // Ed25519 and Ed448: one fixed-size field, no MPIs.
+        append(b, randomBytes(s.pkAlgo == 27 ? 64 : 114));
+        return framedPacket(2, b);
+    }
+    const int mpis = (s.pkAlgo == 16 || s.pkAlgo == 17 || s.pkAlgo == 20 || s.pkAlgo == 19 || s.pkAlgo == 22) ? 2 : 1;
     for (int i = 0; i < mpis; ++i) {
         Bytes v = randomBytes(s.valueLength);
         if (!v.empty()) v[0] |= 0x80;

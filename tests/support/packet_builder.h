@@ -182,7 +182,7 @@ struct SignatureSpec {
     int hashAlgo = 8;
     std::uint64_t keyId = 0x0102030405060708ULL;
     std::uint32_t created = 1577836800;
-    std::size_t valueLength = 256;  // octets of each signature MPI
+    std::size_t valueLength = 256;  // octets of each signature MPI (Ed25519, Ed448: fixed 64, 114 octets)
 };
 Bytes signaturePacket(const SignatureSpec& spec = {});
 // A real v4 binary-document signature (type 0x00) by an RSA key over `data`.

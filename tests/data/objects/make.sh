@@ -35,6 +35,11 @@ done
 "${G[@]}" --detach-sign --digest-algo SHA256 -u dsa-elg@example.org <"$msg" >"$here/sig-dsa-sha256.sig"
 "${G[@]}" --detach-sign --digest-algo SHA512 -u dsa-elg@example.org <"$msg" >"$here/sig-dsa-sha512.sig"
 
+# An EdDSA signature (algorithm 22, two MPIs) by a fresh Ed25519 key, as
+# GnuPG and most current senders sign.
+"${G[@]}" --quick-gen-key 'Ed Signer <ed-signer@example.org>' ed25519 sign never
+"${G[@]}" --detach-sign --digest-algo SHA256 -u ed-signer@example.org <"$msg" >"$here/sig-ed25519.sig"
+
 # DSA signatures whose bodies are exactly 255 and 256 octets: a notation pads the
 # hashed area; try value lengths until the body length fits (the RSA value's
 # length varies a little).
