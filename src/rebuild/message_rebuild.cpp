@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "base/failures.h"
 #include "mime/content_update.h"
 #include "mime/data_handler.h"
 #include "mime/header_block.h"
@@ -18,6 +19,17 @@ namespace mailunwrap {
 namespace {
 
 bool isContentField(const std::string& name) { return startsWithIgnoreAsciiCase(name, "content-"); }
+
+// A header line that is no RFC 822 field: no colon, or a name that is
+// empty or holds a space or a control character (RFC 822 §3.2). Such lines
+// are text that a sender put where the entity's header fields belong.
+bool isText(const HeaderBlock::Entry& entry) {
+    if (!entry.visible()) return false;
+    if (entry.text->find(':') == std::string::npos || entry.name.empty()) return true;
+    for (char c : entry.name)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return true;
+    return false;
+}
 
 // The decrypted bytes, handed over without a copy, as the shared array that
 // the entity's parts refer to.
@@ -49,6 +61,11 @@ bool rebuildAndWrite(MimeMessage& message, ByteBuffer& plaintext, const std::vec
         if (fates[i] == SignatureFate::Kept) kept.push_back(signatures[i]);
 
     if (kept.empty()) {
+        // The unsigned message carries only the entity's content fields:
+        // text where those fields belong would be lost without a trace,
+        // so the run fails instead and the caller keeps the original.
+        for (const auto& entry : entity->headers().entries())
+            if (isText(entry)) throw MimeFailure("decrypted data starts with text instead of header fields");
         message.replaceContent(std::make_shared<DataHandler>(std::make_shared<MimePartDataSource>(*entity)));
     } else if (!rewrapSigned(message, entity, kept)) {
         return false;

@@ -111,10 +111,22 @@ INSTANTIATE_TEST_SUITE_P(
         // is written in the encoding the label names.
         Case{"PartialMessageEncodedAsLabelled", "", "Content-Type: message/partial; id=1\r\n\r\nx\xFF",
              expected("message/partial; id=1", "base64", "eP8="), ""},
-        Case{"TextInsteadOfHeaderFields", "", "Dear Bob,\r\nhow are you\r\n\r\nbody\r\n",
-             expected("text/plain; charset=us-ascii", "7bit", "body\r\n"), ""},
-        Case{"NoEmptyLineMeansEmptyBody", "", "just some text\r\n",
+        // Text where the entity's header fields belong would not reach the
+        // unsigned output: the run fails before writing, so the caller keeps
+        // the original.
+        Case{"TextInsteadOfHeaderFieldsFails", "", "Dear Bob,\r\nhow are you\r\n\r\nbody\r\n", "",
+             "mailunwrap::MimeFailure: decrypted data starts with text instead of header fields"},
+        Case{"TextWithoutEmptyLineFails", "", "just some text\r\n", "",
+             "mailunwrap::MimeFailure: decrypted data starts with text instead of header fields"},
+        Case{"TextAfterFieldsFails", "", "Content-Type: text/plain\r\nDear Bob: hi\r\n\r\nbody", "",
+             "mailunwrap::MimeFailure: decrypted data starts with text instead of header fields"},
+        Case{"NulsInsteadOfHeaderFieldsFail", "", std::string(4096, '\0'), "",
+             "mailunwrap::MimeFailure: decrypted data starts with text instead of header fields"},
+        Case{"FieldsWithoutEmptyLineMeanEmptyBody", "", "Content-Type: text/plain\r\n",
              expected("text/plain; charset=us-ascii", "7bit", ""), ""},
+        Case{"ContinuationAndSpaceBeforeColonAreFields", "",
+             "Content-Type: text/plain;\r\n charset=us-ascii\r\nX-Note : kept out\r\n\r\nbody\r\n",
+             expected("text/plain;\r\n charset=us-ascii", "7bit", "body\r\n"), ""},
         Case{"EmptyDecryptedData", "", "", expected("text/plain; charset=us-ascii", "7bit", ""), ""},
         Case{"UnparsableTypeFailsBeforeWriting", "", "Content-Type: text\r\n\r\nx", "",
              "mailunwrap::HeaderSyntaxFailure: Expected '/', got null"},
