@@ -85,8 +85,9 @@ TEST(Unlock, EmptyPassphraseOpensEveryUsableCipherAndS2K) {
                         << "v" << version << " usage " << usage << " alg " << alg << " type " << type;
 }
 
+// MD2 (nettle) and Tiger (libgcrypt, loaded on first use) included.
 TEST(Unlock, KeysLongerThanTheHashUseSeveralContexts) {
-    for (int hash : {1, 2, 3, 6, 11}) EXPECT_EQ(rsaOutcome(4, s2k(254, 9, 3, hash)), "key") << hash;
+    for (int hash : {1, 2, 3, 5, 6, 11}) EXPECT_EQ(rsaOutcome(4, s2k(254, 9, 3, hash)), "key") << hash;
 }
 
 TEST(Unlock, LegacyUsageUsesMd5OfThePassphrase) {
