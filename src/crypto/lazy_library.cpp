@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,6 +12,31 @@
 namespace mailunwrap::crypto_detail {
 
 namespace {
+
+// The libraries loaded on first use, named in an ELF note as newer systemd
+// and packaging tools read them (.note.dlopen: owner "FDO", type
+// 0x407c0c0a, a JSON list), since they are not in the dynamic section.
+constexpr char kDlopenJson[] =
+    R"([{"feature":"tiger","description":"Tiger in the S2K of protected secret keys",)"
+    R"("priority":"recommended","soname":["libgcrypt.so.20"]},)"
+    R"({"feature":"ec-point-check","description":"On-curve check of ECDSA and ECDH key points",)"
+    R"("priority":"recommended","soname":["libcrypto.so.3"]}])";
+
+struct DlopenNote {
+    std::uint32_t ownerSize = 4;
+    std::uint32_t descriptionSize = sizeof kDlopenJson;
+    std::uint32_t type = 0x407c0c0a;
+    char owner[4] = {'F', 'D', 'O', '\0'};
+    char description[(sizeof kDlopenJson + 3) / 4 * 4] = {};
+};
+
+constexpr DlopenNote dlopenNote() {
+    DlopenNote n;
+    for (std::size_t i = 0; i < sizeof kDlopenJson; ++i) n.description[i] = kDlopenJson[i];
+    return n;
+}
+
+[[gnu::used, gnu::section(".note.dlopen"), gnu::aligned(4)]] constexpr DlopenNote kDlopenNote = dlopenNote();
 
 std::mutex lock;
 // Loaded libraries by the name they were opened with; never unloaded.
