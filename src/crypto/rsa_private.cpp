@@ -145,11 +145,14 @@ SecureBytes rsaPrivateOperation(const RsaPrivateNumbers& key, std::span<const st
         uWide.resize(p.size());
         a = reduceByPrimeMinusOne(d, p);
         b = reduceByPrimeMinusOne(d, q);
-        const bool fits = crypto_detail::isEqual(product.data(), modulus.data(), modulus.size()) &
-                          !crypto_detail::isZero(uWide.data(), uWide.size()) &
-                          crypto_detail::isLess(uWide.data(), p.data(), p.size()) &
-                          !crypto_detail::isZero(a.data(), a.size()) & !crypto_detail::isZero(b.data(), b.size());
-        usable = fits;
+        // All of them computed, whichever fails, and combined without a
+        // branch.
+        const unsigned fits = unsigned{crypto_detail::isEqual(product.data(), modulus.data(), modulus.size())} &
+                              unsigned{!crypto_detail::isZero(uWide.data(), uWide.size())} &
+                              unsigned{crypto_detail::isLess(uWide.data(), p.data(), p.size())} &
+                              unsigned{!crypto_detail::isZero(a.data(), a.size())} &
+                              unsigned{!crypto_detail::isZero(b.data(), b.size())};
+        usable = fits != 0;
     }
     if (!usable) return plainRoot(key, value, n);
 
