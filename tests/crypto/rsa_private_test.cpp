@@ -165,5 +165,20 @@ TEST(RsaPrivate, DamagedKeyGivesTheRightValueOrAReport) {
     }
 }
 
+// A value not below n, handed to the operation directly (rsaDecrypt turns
+// it away before): a report, never an abort inside hogweed.
+TEST(RsaPrivate, ValueNotBelowTheModulusIsAReport) {
+    const RsaKey k = makeKey(512, 512, 65537);
+    for (const BigInt& c : {BigInt(k.n), BigInt(k.n + 1), BigInt(k.n * 256)}) {
+        try {
+            rsaPrivateOperation(k, c);
+            ADD_FAILURE() << "no report for " << c;
+        } catch (const InvalidStateFailure& f) {
+            EXPECT_EQ(std::string(f.report()),
+                      "mailunwrap::InvalidStateFailure: private key refused: the value is not below the modulus");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mailunwrap

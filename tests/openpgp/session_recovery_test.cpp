@@ -217,6 +217,8 @@ TEST(SessionRecovery, RefusedEntries) {
     const BigInt overLong = test::powerOf2(8 * test::bytesOf(rsa.n));  // one octet longer than n
     TestKey elgEvenPrime = elg;
     elgEvenPrime.p -= 1;
+    TestKey elgLongExponent = elg;
+    elgLongExponent.x = elg.p - 1;
     struct Case {
         const char* name;
         const TestKey* key;
@@ -255,6 +257,8 @@ TEST(SessionRecovery, RefusedEntries) {
          {elg.p, elgValues[1]},
          "mailunwrap::OpenPgpFailure: exception encrypting session info: block truncated"},
         {"ElGamal key with an even prime", &elgEvenPrime, 16, elgValues,
+         "mailunwrap::InvalidStateFailure: ElGamal private key parameters are not usable"},
+        {"ElGamal key with x = p - 1", &elgLongExponent, 16, elgValues,
          "mailunwrap::InvalidStateFailure: ElGamal private key parameters are not usable"},
     };
     for (const Case& c : cases) {
