@@ -8,7 +8,7 @@
 #   exit 1) with the one-key ring of examples/: its time over the floor's;
 # - a 1 KB PGP/MIME message (AES-128, ZLIB) for an RSA-3072 key: its time
 #   over the floor plus one RSA-3072 attempt as bench/rsa_bench measures it
-#   (the key handed to OpenSSL, its blinded CRT operation, the padding
+#   (the key's checks, hogweed's rsa_compute_root_tr, the padding
 #   decoded), and beside `sq decrypt` on the same file and key;
 # - the hidden recipient: one entry with key ID 0, 50 RSA-3072 keys, the
 #   right one last (HIDDEN_KEYS=n for another count): its time over the

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <botan/block_cipher.h>
-#include <botan/hash.h>
+#include <nettle/aes.h>
+#include <nettle/sha1.h>
 
 #include "base/failures.h"
 #include "compress/decompression.h"
@@ -93,10 +93,12 @@ const Fixture& fixture() {
         plain.insert(plain.end(), out.zlibData.begin(), out.zlibData.end());
         plain.push_back(0xD3);
         plain.push_back(0x14);
-        auto sha1 = Botan::HashFunction::create_or_throw("SHA-1");
-        sha1->update(plain.data(), plain.size());
-        auto hash = sha1->final();
-        plain.insert(plain.end(), hash.begin(), hash.end());
+        sha1_ctx sha1;
+        sha1_init(&sha1);
+        sha1_update(&sha1, plain.size(), plain.data());
+        std::uint8_t hash[SHA1_DIGEST_SIZE];
+        sha1_digest(&sha1, sizeof hash, hash);
+        plain.insert(plain.end(), hash, hash + sizeof hash);
 
         out.sessionBlock = {7};
         unsigned sum = 0;
@@ -108,12 +110,12 @@ const Fixture& fixture() {
         out.sessionBlock.push_back(static_cast<std::uint8_t>(sum));
 
         // CFB encryption with a zero IV.
-        auto aes = Botan::BlockCipher::create_or_throw("AES-128");
-        aes->set_key(out.sessionBlock.data() + 1, 16);
+        aes128_ctx aes;
+        aes128_set_encrypt_key(&aes, out.sessionBlock.data() + 1);
         std::uint8_t reg[16] = {}, ks[16];
         out.encrypted = plain;
         for (std::size_t i = 0; i < plain.size(); ++i) {
-            if (i % 16 == 0) aes->encrypt(reg, ks);
+            if (i % 16 == 0) aes128_encrypt(&aes, 16, ks, reg);
             out.encrypted[i] ^= ks[i % 16];
             reg[i % 16] = out.encrypted[i];
         }
@@ -148,17 +150,17 @@ void BM_Pipeline(benchmark::State& state) {
 }
 BENCHMARK(BM_Pipeline)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Botan AES-128 block encryption over as many octets as the pipeline
+// nettle's AES-128 block encryption over as many octets as the pipeline
 // decrypts, in 64 KiB calls.
 void BM_RawAes128(benchmark::State& state) {
     const Fixture& f = fixture();
-    auto aes = Botan::BlockCipher::create_or_throw("AES-128");
-    aes->set_key(f.sessionBlock.data() + 1, 16);
+    aes128_ctx aes;
+    aes128_set_encrypt_key(&aes, f.sessionBlock.data() + 1);
     Bytes buf(65536);
     const std::size_t total = f.encrypted.size();
     for (auto _ : state) {
         for (std::size_t done = 0; done < total; done += buf.size())
-            aes->encrypt_n(buf.data(), buf.data(), buf.size() / 16);
+            aes128_encrypt(&aes, buf.size(), buf.data(), buf.data());
         benchmark::DoNotOptimize(buf.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(total));

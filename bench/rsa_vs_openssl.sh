@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# One RSA session-key attempt (bench/rsa_bench: key handed to OpenSSL,
-# blinded CRT with result check, EME-PKCS1-v1_5 decoding) beside
-# `openssl speed` on the same machine in the same run. openssl speed signs
-# with one key over and over, so its figure leaves out what each of our
-# attempts pays again: importing the key and setting up its blinding.
+# One RSA session-key attempt (bench/rsa_bench: the key's checks and CRT
+# form, hogweed's blinded rsa_compute_root_tr with its result check,
+# EME-PKCS1-v1_5 decoding) beside `openssl speed` on the same machine in the
+# same run. openssl speed signs with one key over and over, so its figure
+# leaves out what each of our attempts pays again: setting up the key and
+# its blinding.
 # Usage: bench/rsa_vs_openssl.sh [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."

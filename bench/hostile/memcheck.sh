@@ -12,7 +12,6 @@ bin=$(realpath "${1:-$root/build/mailunwrap}")
 gpgdata=$root/tests/data/gpg
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export BOTAN_MLOCK_POOL_SIZE=0
 
 home() {  # home <name> <ring files...>: a home directory holding their concatenation
     local h=$work/home-$1

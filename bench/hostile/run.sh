@@ -12,7 +12,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin=$(realpath "${1:-$here/../../build/mailunwrap}")
 dir=${2:-/tmp/mu-hostile}
 [ -d "$dir/home-rsa" ] || python3 "$here/make_inputs.py" "$dir"
-export BOTAN_MLOCK_POOL_SIZE=0
 
 measure() {  # measure <input> <ring home>
     local in=$1 home=$2 t=$dir/time.txt

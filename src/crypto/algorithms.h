@@ -1,5 +1,6 @@
-// OpenPGP algorithm IDs mapped to the primitives that implement them. All
-// use of Botan's and nettle's hash and block-cipher objects goes through here.
+// OpenPGP algorithm IDs mapped to the primitives that implement them: nettle's
+// hashes and block ciphers, and Tiger from libgcrypt, loaded on first use.
+// All use of them goes through here.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +50,7 @@ std::size_t symmetricKeySize(int id);
 class BlockCipher {
 public:
     virtual ~BlockCipher() = default;
-    // The library's name of the cipher ("AES-128", ...).
+    // The cipher's name ("AES-128", ...).
     virtual std::string name() const = 0;
     virtual std::size_t blockSize() const = 0;
     // Raises RuntimeFailure with the library's reason for a key it refuses
@@ -76,7 +77,9 @@ public:
 };
 
 // A new digest for hash algorithm `id`, or nullptr when unsupported. MD5,
-// SHA-1, RIPEMD-160, MD2, Tiger, SHA-224/256/384/512 are supported.
+// SHA-1, RIPEMD-160, MD2, Tiger, SHA-224/256/384/512 are supported. Tiger
+// needs libgcrypt: when it cannot be loaded, RuntimeFailure "Tiger needs
+// libgcrypt.so.20, which cannot be loaded: <reason>".
 std::unique_ptr<Digest> createDigest(int id);
 // The same for a hash that cannot be done without (MD5 and SHA-1 of the
 // fingerprints, SHA-1 of the integrity checks): RuntimeFailure "<name> is

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include <botan/mem_ops.h>
+#include <nettle/memxor.h>
 
 namespace mailunwrap {
 
@@ -22,7 +22,7 @@ void CfbDecryptor::decrypt(std::uint8_t* data, std::size_t n) {
             cipher_->encrypt(fr_.data(), work_.data());
             cipher_->encrypt(data, work_.data() + bs_, blocks - 1);
             std::memcpy(fr_.data(), data + len - bs_, bs_);
-            Botan::xor_buf(data, work_.data(), len);
+            ::nettle_memxor(data, work_.data(), len);
             data += len;
             n -= len;
             continue;

@@ -1,34 +1,98 @@
-// ct_inverse_mod_odd_modulus is marked deprecated in favour of inverse_mod,
-// which branches on the parity of its argument before it gets there.
-#define BOTAN_NO_DEPRECATED_WARNINGS
 #include "crypto/elgamal_private.h"
 
-#include <botan/divide.h>
-#include <botan/numthry.h>
+#include <algorithm>
 
+#include "base/big_endian.h"
 #include "base/failures.h"
-#include "crypto/library_failures.h"
 #include "crypto/numbers.h"
 
 namespace mailunwrap {
 
+namespace {
+
+using crypto_detail::Limbs;
+
+mp_size_t sizeOf(std::size_t limbs) { return static_cast<mp_size_t>(limbs); }
+
+// v mod m (m's top limb not 0), as m's number of limbs; v is destroyed.
+Limbs reduce(Limbs v, const Limbs& m) {
+    if (v.size() < m.size()) v.resize(m.size());
+    Limbs scratch(static_cast<std::size_t>(mpn_sec_div_r_itch(sizeOf(v.size()), sizeOf(m.size()))));
+    mpn_sec_div_r(v.data(), sizeOf(v.size()), m.data(), sizeOf(m.size()), scratch.data());
+    v.resize(m.size());
+    return v;
+}
+
+// a * b mod m, all of m's number of limbs.
+Limbs multiply(const Limbs& a, const Limbs& b, const Limbs& m) {
+    const std::size_t n = m.size();
+    Limbs product(2 * n);
+    Limbs scratch(static_cast<std::size_t>(mpn_sec_mul_itch(sizeOf(n), sizeOf(n))));
+    mpn_sec_mul(product.data(), a.data(), sizeOf(n), b.data(), sizeOf(n), scratch.data());
+    return reduce(std::move(product), m);
+}
+
+// base^x mod p with the exponent's length fixed at `bits`; base in 1..p-1.
+Limbs power(const Limbs& base, const Limbs& x, mp_bitcnt_t bits, const Limbs& p) {
+    const std::size_t n = p.size();
+    Limbs out(n);
+    Limbs scratch(static_cast<std::size_t>(mpn_sec_powm_itch(sizeOf(n), bits, sizeOf(n))));
+    mpn_sec_powm(out.data(), base.data(), sizeOf(n), x.data(), bits, p.data(), sizeOf(n), scratch.data());
+    return out;
+}
+
+}  // namespace
+
 SecureBytes elGamalDecrypt(const ElGamalPrivateNumbers& key, std::span<const std::uint8_t> c1Octets,
                            std::span<const std::uint8_t> c2Octets) {
-    using crypto_detail::toBigInt;
-    return crypto_detail::underLibrary(crypto_detail::Refusal::kKey, [&] {
-        const Botan::BigInt p = toBigInt(key.p), x = toBigInt(key.x);
-        if (p < 3 || p.is_even() || x < 1) throw InvalidStateFailure("ElGamal private key parameters are not usable");
-        const Botan::BigInt c1 = toBigInt(c1Octets), c2 = toBigInt(c2Octets);
-        const std::size_t size = p.bytes();
-        if (c1.bytes() > size || c2.bytes() > size) crypto_detail::tooLongForKey();
-        // m = c2 / c1^x mod p. c1 and c2 are public and reduced as they come;
-        // everything from s on depends on x and stays in Botan's constant-time
-        // code: power_mod's fixed windows with constant-time table look-ups for
-        // an odd modulus, the inversion for an odd modulus of a value below it,
-        // and ct_modulo.
-        const Botan::BigInt s = Botan::power_mod(c1 % p, x, p);
-        return crypto_detail::toOctets(Botan::ct_modulo((c2 % p) * Botan::ct_inverse_mod_odd_modulus(s, p), p));
-    });
+    const std::span<const std::uint8_t> pOctets = significantOctets(key.p);
+    const bool pUsable = (pOctets.size() > 1 || (pOctets.size() == 1 && pOctets[0] >= 3)) && (pOctets.back() & 1) != 0;
+    const std::size_t n = crypto_detail::limbsNeeded(pOctets);
+    if (!pUsable || crypto_detail::limbsNeeded(key.x) > n) {
+        throw InvalidStateFailure("ElGamal private key parameters are not usable");
+    }
+    const Limbs p = crypto_detail::toLimbs(pOctets, n);
+    const Limbs x = crypto_detail::toLimbs(key.x, n);
+    // 1 <= x < p - 1 (p - 1 is p with its lowest bit cleared).
+    Limbs pMinus1 = p;
+    pMinus1[0] &= ~mp_limb_t{1};
+    if (crypto_detail::isZero(x.data(), n) || !crypto_detail::isLess(x.data(), pMinus1.data(), n)) {
+        throw InvalidStateFailure("ElGamal private key parameters are not usable");
+    }
+    if (significantOctets(c1Octets).size() > pOctets.size() || significantOctets(c2Octets).size() > pOctets.size()) {
+        crypto_detail::tooLongForKey();
+    }
+    // c1 and c2 are public and reduced as they come.
+    const Limbs c1 = reduce(crypto_detail::toLimbs(c1Octets, n), p);
+    const Limbs c2 = reduce(crypto_detail::toLimbs(c2Octets, n), p);
+    // c1 = 0 mod p has no inverse: m = 0, as the division gives nothing.
+    if (crypto_detail::isZero(c1.data(), n)) return {};
+
+    // m = c2 / c1^x mod p, with the base blinded by a fresh r in 1..p-1:
+    // c1^x = (c1 r)^x / r^x. Every step from here on is one of GMP's
+    // side-channel silent functions, the exponent as long as p.
+    mp_bitcnt_t bits = 8 * pOctets.size();
+    for (std::uint8_t top = pOctets.front(); (top & 0x80) == 0; top = static_cast<std::uint8_t>(top << 1)) --bits;
+    Limbs r, blinded;
+    do {
+        Limbs wide(n + 1);
+        crypto_detail::randomOctets(nullptr, wide.size() * sizeof(mp_limb_t),
+                                    reinterpret_cast<std::uint8_t*>(wide.data()));
+        r = reduce(std::move(wide), p);
+        blinded = multiply(c1, r, p);
+    } while (crypto_detail::isZero(r.data(), n) || crypto_detail::isZero(blinded.data(), n));
+    const Limbs sBlinded = power(blinded, x, bits, p);  // (c1 r)^x
+    const Limbs rx = power(r, x, bits, p);               // r^x
+    // m = c2 * r^x / (c1 r)^x. No inverse (p not prime): m = 0, as before.
+    Limbs inverse(n);
+    Limbs toInvert = sBlinded;
+    Limbs scratch(static_cast<std::size_t>(mpn_sec_invert_itch(sizeOf(n))));
+    if (mpn_sec_invert(inverse.data(), toInvert.data(), p.data(), sizeOf(n), 2 * n * GMP_NUMB_BITS, scratch.data()) ==
+        0) {
+        return {};
+    }
+    const Limbs m = multiply(multiply(c2, rx, p), inverse, p);
+    return crypto_detail::toOctets(m.data(), n);
 }
 
 }  // namespace mailunwrap

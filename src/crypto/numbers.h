@@ -1,26 +1,42 @@
-// Numbers between their octets (most significant first) and Botan's form,
-// and what the private-key operations share. For the code of this folder.
+// Numbers between their octets (most significant first) and GMP's limbs,
+// kept in secret memory, and what the private-key operations share. For the
+// code of this folder. Every GMP allocation in the process (nettle's
+// included) comes from secret memory and is wiped when freed: numbers.cpp
+// sets GMP's memory functions before anything else runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include <botan/bigint.h>
+#include <gmp.h>
 
-#include "base/big_endian.h"
 #include "base/failures.h"
 #include "crypto/secure_bytes.h"
 
 namespace mailunwrap::crypto_detail {
 
-inline Botan::BigInt toBigInt(std::span<const std::uint8_t> v) { return Botan::BigInt(v.data(), v.size()); }
+using Limbs = std::vector<mp_limb_t, SecureAllocator<mp_limb_t>>;
 
-// The octets of v without leading zero octets (none for 0).
-inline SecureBytes toOctets(const Botan::BigInt& v) {
-    SecureBytes out(v.bytes());
-    if (!out.empty()) v.binary_encode(out.data());
-    return out;
-}
+// The limbs that the number with these octets needs (0 for zero).
+std::size_t limbsNeeded(std::span<const std::uint8_t> octets);
+// The number as `size` limbs, least significant first; `size` is at least
+// limbsNeeded(octets). Its time depends on the lengths only.
+Limbs toLimbs(std::span<const std::uint8_t> octets, std::size_t size);
+// The octets of the number in the `size` limbs at v, without leading zero
+// octets.
+SecureBytes toOctets(const mp_limb_t* v, std::size_t size);
+// Whether the `size` limbs at v are all zero, in a time that depends on
+// size only.
+bool isZero(const mp_limb_t* v, std::size_t size);
+// Whether a < b, both of `size` limbs, in a time that depends on size only.
+bool isLess(const mp_limb_t* a, const mp_limb_t* b, std::size_t size);
+// Whether the `size` limbs at a and b are equal, in a time that depends on
+// size only.
+bool isEqual(const mp_limb_t* a, const mp_limb_t* b, std::size_t size);
+// `length` octets from the operating system's random generator (getrandom),
+// in the form nettle's random functions have.
+void randomOctets(void* ctx, std::size_t length, std::uint8_t* out);
 
 // An encrypted value longer than the key's modulus.
 [[noreturn]] inline void tooLongForKey() { throw DataLengthFailure("attempt to process message too long for cipher"); }

@@ -1,192 +1,191 @@
 #include "crypto/rsa_private.h"
 
 #include <algorithm>
-#include <memory>
 
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-#include <openssl/provider.h>
-#include <openssl/rand.h>
-#include <openssl/rsa.h>
+#include <nettle/rsa.h>
 
+#include "base/big_endian.h"
 #include "base/failures.h"
-#include "crypto/library_failures.h"
 #include "crypto/numbers.h"
 
 namespace mailunwrap {
 
 namespace {
 
-using crypto_detail::Refusal;
+using crypto_detail::Limbs;
 
-[[noreturn]] void refused() { crypto_detail::raiseOpenSslFailure(Refusal::kKey, nullptr); }
+[[noreturn]] void refused(const char* reason) {
+    throw InvalidStateFailure(std::string("private key refused: ") + reason);
+}
 
-[[noreturn]] void unavailable(const char* what) { crypto_detail::raiseOpenSslFailure(Refusal::kRuntime, what); }
+mp_size_t sizeOf(std::size_t limbs) { return static_cast<mp_size_t>(limbs); }
 
-struct Free {
-    void operator()(BIGNUM* p) const { BN_clear_free(p); }
-    void operator()(BN_CTX* p) const { BN_CTX_free(p); }
-    void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); }
-    void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
-    void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Free>;
+// Whether the number with these octets is at least `least` (0 to 255).
+bool atLeast(std::span<const std::uint8_t> octets, unsigned least) {
+    const std::span<const std::uint8_t> v = significantOctets(octets);
+    return v.size() > 1 || (v.size() == 1 && v[0] >= least);
+}
 
-// The library context every operation runs in: the built-in default
-// provider and nothing else. No configuration file is read, neither into
-// this context nor into the library's global one, so that neither a system
-// openssl.cnf nor OPENSSL_CONF can add engines, providers or properties.
-// Nor are the library's legacy tables of every cipher and digest built: a
-// context copies all their names into its own on its first fetch (about
-// 1 ms), and the provider's names are all the fetches here use.
-class Library {
+// Whether the number is odd.
+bool isOdd(std::span<const std::uint8_t> octets) { return !octets.empty() && (octets.back() & 1) != 0; }
+
+// z = the number in the limbs.
+void setNumber(mpz_ptr z, const Limbs& limbs) {
+    mp_limb_t* out = mpz_limbs_write(z, sizeOf(std::max<std::size_t>(limbs.size(), 1)));
+    std::copy(limbs.begin(), limbs.end(), out);
+    mpz_limbs_finish(z, sizeOf(limbs.size()));
+}
+
+// A GMP number, in secret memory as all of GMP's, cleared when it goes.
+class Number {
 public:
-    Library() {
-        if (OPENSSL_init_crypto(
-                OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
-                nullptr) != 1) {
-            unavailable("OpenSSL cannot be initialised");
-        }
-        ctx_ = OSSL_LIB_CTX_new();
-        if (ctx_ == nullptr) unavailable("OpenSSL library context unavailable");
-        provider_ = OSSL_PROVIDER_load(ctx_, "default");
-        if (provider_ == nullptr) {
-            OSSL_LIB_CTX_free(ctx_);
-            unavailable("OpenSSL default provider unavailable");
-        }
-        // The blinding factors come from a Hash_DRBG with SHA-256 (SP 800-90A,
-        // seeded by the operating system) rather than the default CTR_DRBG
-        // with AES-256: the same strength, and setting it up fetches the
-        // provider's digests instead of all its ciphers, about a third less
-        // work in a run that reaches an RSA key.
-        if (RAND_set_DRBG_type(ctx_, "HASH-DRBG", nullptr, nullptr, "SHA256") != 1) {
-            OSSL_PROVIDER_unload(provider_);
-            OSSL_LIB_CTX_free(ctx_);
-            unavailable("OpenSSL random generator unavailable");
-        }
-    }
-    ~Library() {
-        OSSL_PROVIDER_unload(provider_);
-        OSSL_LIB_CTX_free(ctx_);
-    }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-
-    OSSL_LIB_CTX* ctx() const { return ctx_; }
+    Number() { mpz_init(v_); }
+    ~Number() { mpz_clear(v_); }
+    Number(const Number&) = delete;
+    Number& operator=(const Number&) = delete;
+    void set(const Limbs& limbs) { setNumber(v_, limbs); }
+    mpz_ptr get() { return v_; }
 
 private:
-    OSSL_LIB_CTX* ctx_ = nullptr;
-    OSSL_PROVIDER* provider_ = nullptr;
+    mpz_t v_;
 };
 
-OSSL_LIB_CTX* library() {
-    static Library lib;
-    return lib.ctx();
+// value mod (prime - 1) for an odd prime, computed without branches or
+// memory accesses that depend on the numbers: prime - 1 is the prime with
+// its lowest bit cleared. `primeSize` limbs; the prime's top limb is not 0.
+Limbs reduceByPrimeMinusOne(const Limbs& value, const Limbs& prime) {
+    Limbs divisor = prime;
+    divisor[0] &= ~mp_limb_t{1};
+    Limbs remainder = value;
+    if (remainder.size() < divisor.size()) remainder.resize(divisor.size());
+    Limbs scratch(static_cast<std::size_t>(mpn_sec_div_r_itch(sizeOf(remainder.size()), sizeOf(divisor.size()))));
+    mpn_sec_div_r(remainder.data(), sizeOf(remainder.size()), divisor.data(), sizeOf(divisor.size()),
+                  scratch.data());
+    remainder.resize(divisor.size());
+    return remainder;
 }
 
-// A copy of v; flagged secure, so that the library keeps its copies of the
-// value in memory that is cleared when freed.
-Owned<BIGNUM> toBn(std::span<const std::uint8_t> v) {
-    const std::span<const std::uint8_t> bytes = significantOctets(v);
-    Owned<BIGNUM> bn(BN_secure_new());
-    if (!bn || BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), bn.get()) == nullptr) refused();
-    return bn;
+// The limbs of the octets, exactly as many as the number needs.
+Limbs limbsOf(std::span<const std::uint8_t> octets) {
+    return crypto_detail::toLimbs(octets, crypto_detail::limbsNeeded(octets));
 }
 
-// d mod (prime - 1), with both operands flagged for the library's
-// constant-time code.
-Owned<BIGNUM> crtExponent(const BIGNUM* d, const BIGNUM* prime, BN_CTX* bnCtx) {
-    Owned<BIGNUM> primeMinus1(BN_dup(prime));
-    Owned<BIGNUM> dCopy(BN_dup(d));
-    Owned<BIGNUM> out(BN_secure_new());
-    if (!primeMinus1 || !dCopy || !out || BN_sub_word(primeMinus1.get(), 1) != 1) refused();
-    BN_set_flags(primeMinus1.get(), BN_FLG_CONSTTIME);
-    BN_set_flags(dCopy.get(), BN_FLG_CONSTTIME);
-    if (BN_mod(out.get(), dCopy.get(), primeMinus1.get(), bnCtx) != 1) refused();
+// base^exponent mod modulus (odd, top limb not 0), the exponent's length
+// fixed at its limbs; base > 0 and below the modulus, exponent not empty.
+Limbs securePower(const Limbs& base, const Limbs& exponent, const Limbs& modulus) {
+    const std::size_t n = modulus.size();
+    const mp_bitcnt_t bits = exponent.size() * GMP_NUMB_BITS;
+    Limbs out(n);
+    Limbs scratch(static_cast<std::size_t>(mpn_sec_powm_itch(sizeOf(base.size()), bits, sizeOf(n))));
+    mpn_sec_powm(out.data(), base.data(), sizeOf(base.size()), exponent.data(), bits, modulus.data(), sizeOf(n),
+                 scratch.data());
     return out;
 }
 
-// The key in the library's form. OpenSSL's CRT coefficient is
-// factor2^-1 mod factor1; OpenPGP's u is p^-1 mod q. With OpenPGP's q as
-// the first factor and p as the second, u is exactly that coefficient.
-Owned<EVP_PKEY> importKey(OSSL_LIB_CTX* ctx, const RsaPrivateNumbers& key) {
-    const Owned<BIGNUM> n = toBn(key.n), e = toBn(key.e), d = toBn(key.d);
-    const Owned<BIGNUM> first = toBn(key.q), second = toBn(key.p), coefficient = toBn(key.u);
-    const Owned<BN_CTX> bnCtx(BN_CTX_secure_new_ex(ctx));
-    if (!bnCtx) refused();
-    const Owned<BIGNUM> exponent1 = crtExponent(d.get(), first.get(), bnCtx.get());
-    const Owned<BIGNUM> exponent2 = crtExponent(d.get(), second.get(), bnCtx.get());
-
-    const Owned<OSSL_PARAM_BLD> build(OSSL_PARAM_BLD_new());
-    if (!build || OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
-        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1 ||
-        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_D, d.get()) != 1 ||
-        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_FACTOR1, first.get()) != 1 ||
-        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_FACTOR2, second.get()) != 1 ||
-        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1, exponent1.get()) != 1 ||
-        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2, exponent2.get()) != 1 ||
-        OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, coefficient.get()) != 1) {
-        refused();
-    }
-    const Owned<OSSL_PARAM> params(OSSL_PARAM_BLD_to_param(build.get()));
-    const Owned<EVP_PKEY_CTX> importer(EVP_PKEY_CTX_new_from_name(ctx, "RSA", nullptr));
-    EVP_PKEY* imported = nullptr;
-    if (!params || !importer || EVP_PKEY_fromdata_init(importer.get()) != 1 ||
-        EVP_PKEY_fromdata(importer.get(), &imported, EVP_PKEY_KEYPAIR, params.get()) != 1) {
-        EVP_PKEY_free(imported);
-        refused();
-    }
-    return Owned<EVP_PKEY>(imported);
+// c^d mod n, the plain exponentiation, for a key whose CRT numbers cannot be
+// used; the value only if its e-th power is c again.
+SecureBytes plainRoot(const RsaPrivateNumbers& key, const Limbs& c, const Limbs& n) {
+    const Limbs d = limbsOf(key.d), e = limbsOf(key.e);
+    if (d.empty() || e.empty()) refused("an exponent is 0");
+    if (!isOdd(significantOctets(key.n))) refused("the modulus is even");
+    if (crypto_detail::isZero(c.data(), c.size())) return {};  // 0^d = 0
+    const Limbs m = securePower(c, d, n);
+    if (crypto_detail::isZero(m.data(), m.size())) refused("the key's numbers do not fit together");
+    const Limbs back = securePower(m, e, n);
+    if (!crypto_detail::isEqual(back.data(), c.data(), n.size())) refused("the key's numbers do not fit together");
+    return crypto_detail::toOctets(m.data(), m.size());
 }
 
 }  // namespace
 
 SecureBytes rsaDecrypt(const RsaPrivateNumbers& key, std::span<const std::uint8_t> c) {
-    return crypto_detail::underLibrary(Refusal::kKey, [&] {
-        using crypto_detail::toBigInt;
-        const Botan::BigInt n = toBigInt(key.n), value = toBigInt(c);
-        if (n < 3 || toBigInt(key.p) < 3 || toBigInt(key.q) < 3 || toBigInt(key.e) < 1 || toBigInt(key.d) < 1 ||
-            toBigInt(key.u) < 1) {
-            throw InvalidStateFailure("RSA private key parameters are not usable");
-        }
-        if (value.bytes() > n.bytes()) crypto_detail::tooLongForKey();
-        if (value >= n) throw DataLengthFailure("input too large for RSA cipher.");
-        return rsaPrivateOperation(key, c);
-    });
+    if (!atLeast(key.n, 3) || !atLeast(key.p, 3) || !atLeast(key.q, 3) || !atLeast(key.e, 1) || !atLeast(key.d, 1) ||
+        !atLeast(key.u, 1)) {
+        throw InvalidStateFailure("RSA private key parameters are not usable");
+    }
+    const std::span<const std::uint8_t> n = significantOctets(key.n), value = significantOctets(c);
+    if (value.size() > n.size()) crypto_detail::tooLongForKey();
+    if (value.size() == n.size() && !std::lexicographical_compare(value.begin(), value.end(), n.begin(), n.end())) {
+        throw DataLengthFailure("input too large for RSA cipher.");
+    }
+    return rsaPrivateOperation(key, c);
 }
 
 SecureBytes rsaPrivateOperation(const RsaPrivateNumbers& key, std::span<const std::uint8_t> c) {
-    OSSL_LIB_CTX* ctx = library();
-    ERR_clear_error();
-    const Owned<EVP_PKEY> pkey = importKey(ctx, key);
+    const Limbs n = limbsOf(key.n);
+    const std::size_t nn = n.size();
+    if (nn == 0 || crypto_detail::limbsNeeded(c) > nn) refused("the value is not below the modulus");
+    const Limbs value = crypto_detail::toLimbs(c, nn);
+    if (!crypto_detail::isLess(value.data(), n.data(), nn)) refused("the value is not below the modulus");
+    // nettle refuses even primes itself; they are not a damage that the
+    // plain exponentiation should get past.
+    if (!isOdd(significantOctets(key.p)) || !isOdd(significantOctets(key.q))) refused("a prime is even");
 
-    const std::size_t k = significantOctets(key.n).size();
-    const std::span<const std::uint8_t> value = significantOctets(c);
-    if (value.size() > k) refused();
-    SecureBytes in(k);
-    std::copy(value.begin(), value.end(), in.end() - static_cast<std::ptrdiff_t>(value.size()));
-    SecureBytes out(k);
-    std::size_t outLength = out.size();
-    // Without padding: the library blinds the value, runs its CRT and checks
-    // the result with the public exponent (falling back to c^d mod n when
-    // the check fails); the EME-PKCS1-v1_5 block is decoded by the caller.
-    const Owned<EVP_PKEY_CTX> decrypter(EVP_PKEY_CTX_new_from_pkey(ctx, pkey.get(), nullptr));
-    if (!decrypter || EVP_PKEY_decrypt_init(decrypter.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_padding(decrypter.get(), RSA_NO_PADDING) != 1 ||
-        EVP_PKEY_decrypt(decrypter.get(), out.data(), &outLength, in.data(), in.size()) != 1) {
-        refused();
+    // nettle's CRT form with the primes swapped: its p is OpenPGP's q, its q
+    // is OpenPGP's p, so that its c = q^-1 mod p is OpenPGP's u = p^-1 mod q;
+    // its a and b are d mod (q - 1) and d mod (p - 1).
+    const Limbs p = limbsOf(key.q), q = limbsOf(key.p), u = limbsOf(key.u), d = limbsOf(key.d);
+    // hogweed aborts or writes out of bounds on numbers that do not fit
+    // together: each is checked first, in time that depends on the lengths
+    // only. p * q = n; 1 <= u < p (nettle's p); no CRT exponent 0.
+    auto aboveOne = [](const Limbs& v) { return v.size() > 1 || (v.size() == 1 && v[0] > 1); };
+    bool usable = aboveOne(p) && aboveOne(q) && p.size() + q.size() <= nn + 1 && u.size() <= p.size();
+    Limbs a, b;
+    if (usable) {
+        const Limbs& longer = p.size() >= q.size() ? p : q;
+        const Limbs& shorter = p.size() >= q.size() ? q : p;
+        Limbs product(longer.size() + shorter.size());
+        Limbs scratch(static_cast<std::size_t>(mpn_sec_mul_itch(sizeOf(longer.size()), sizeOf(shorter.size()))));
+        mpn_sec_mul(product.data(), longer.data(), sizeOf(longer.size()), shorter.data(), sizeOf(shorter.size()),
+                    scratch.data());
+        Limbs modulus = n;
+        modulus.resize(std::max(product.size(), nn));
+        product.resize(modulus.size());
+        Limbs uWide = u;
+        uWide.resize(p.size());
+        a = reduceByPrimeMinusOne(d, p);
+        b = reduceByPrimeMinusOne(d, q);
+        // All of them computed, whichever fails, and combined without a
+        // branch.
+        const unsigned fits = unsigned{crypto_detail::isEqual(product.data(), modulus.data(), modulus.size())} &
+                              unsigned{!crypto_detail::isZero(uWide.data(), uWide.size())} &
+                              unsigned{crypto_detail::isLess(uWide.data(), p.data(), p.size())} &
+                              unsigned{!crypto_detail::isZero(a.data(), a.size())} &
+                              unsigned{!crypto_detail::isZero(b.data(), b.size())};
+        usable = fits != 0;
     }
-    if (outLength > out.size()) refused();
-    out.resize(outLength);
-    const std::size_t zeros = out.size() - significantOctets(out).size();
-    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(zeros));
-    return out;
+    if (!usable) return plainRoot(key, value, n);
+
+    Number x, m;
+    rsa_public_key pub;
+    rsa_private_key priv;
+    rsa_public_key_init(&pub);
+    rsa_private_key_init(&priv);
+    struct Clear {
+        rsa_public_key* pub;
+        rsa_private_key* priv;
+        ~Clear() {
+            rsa_public_key_clear(pub);
+            rsa_private_key_clear(priv);
+        }
+    } clear{&pub, &priv};
+    const Limbs e = limbsOf(key.e);
+    const auto set = setNumber;
+    set(pub.n, n);
+    set(pub.e, e);
+    pub.size = significantOctets(key.n).size();
+    set(priv.p, p);
+    set(priv.q, q);
+    set(priv.a, a);
+    set(priv.b, b);
+    set(priv.c, u);
+    priv.size = pub.size;
+    m.set(value);
+    // Blinded with fresh randomness, its CRT result checked against e.
+    if (rsa_compute_root_tr(&pub, &priv, nullptr, crypto_detail::randomOctets, x.get(), m.get()) != 1) {
+        return plainRoot(key, value, n);
+    }
+    return crypto_detail::toOctets(mpz_limbs_read(x.get()), mpz_size(x.get()));
 }
 
 }  // namespace mailunwrap

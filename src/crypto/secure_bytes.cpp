@@ -12,7 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <botan/mem_ops.h>
+#include <nettle/memops.h>
 
 namespace mailunwrap {
 
@@ -116,17 +116,17 @@ void deallocate(void* p, std::size_t count, std::size_t size) noexcept {
     if (p == nullptr) return;
     const std::size_t bytes = count * size;
     if constexpr (kSanitized) {
-        Botan::secure_scrub_memory(p, bytes);
+        ::explicit_bzero(p, bytes);
         std::free(p);
         return;
     }
     if (bytes > kMaxClass) {
         const std::size_t length = (bytes + pageSize() - 1) / pageSize() * pageSize();
-        Botan::secure_scrub_memory(p, bytes);
+        ::explicit_bzero(p, bytes);
         ::munmap(p, length);
         return;
     }
-    Botan::secure_scrub_memory(p, bytes);
+    ::explicit_bzero(p, bytes);
     const std::size_t c = classOf(bytes);
     const std::lock_guard<std::mutex> guard(lock);
     FreeBlock* b = static_cast<FreeBlock*>(p);
@@ -137,25 +137,22 @@ void deallocate(void* p, std::size_t count, std::size_t size) noexcept {
 bool pagesLocked() { return !lockingRefused; }
 
 void setUpProcess() {
-    // No core dump of this process, and nothing to attach to it: what the
-    // libraries hold of a key for a moment (in their own heap blocks) is
-    // covered by this, what we hold by the pages above.
+    // No core dump of this process, and nothing to attach to it: what a
+    // library holds of a key for a moment in its own heap blocks (libgcrypt's
+    // Tiger context) is covered by this, what we hold by the pages above.
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     const struct rlimit none = {0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
-    // Botan's own pool of locked pages would be made, locked, fenced with
-    // guard pages and torn down again on every run, which costs more than a
-    // run otherwise takes; its temporaries come from the heap instead. A
-    // size set by the user is kept.
-    ::setenv("BOTAN_MLOCK_POOL_SIZE", "0", 0);
 }
 
 }  // namespace secure_memory
 
-void secureScrub(void* p, std::size_t n) noexcept { Botan::secure_scrub_memory(p, n); }
+void secureScrub(void* p, std::size_t n) noexcept {
+    if (n != 0) ::explicit_bzero(p, n);
+}
 
 bool constantTimeEqual(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) noexcept {
-    return Botan::constant_time_compare(a, b, n);
+    return ::nettle_memeql_sec(a, b, n) != 0;
 }
 
 }  // namespace mailunwrap

@@ -20,8 +20,7 @@ void deallocate(void* p, std::size_t count, std::size_t size) noexcept;
 // locked memory refused one).
 bool pagesLocked();
 // For one run of the filter, before the first allocation: makes the process
-// not dumpable, and keeps the crypto library from setting up a pool of
-// locked pages of its own (a size the user set for it is kept).
+// not dumpable and turns core dumps off.
 void setUpProcess();
 }  // namespace secure_memory
 

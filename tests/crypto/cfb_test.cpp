@@ -2,24 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <botan/cipher_mode.h>
-#include <botan/hex.h>
+#include <nettle/aes.h>
+#include <nettle/cfb.h>
 
 #include "crypto/algorithms.h"
 
 namespace mailunwrap {
 namespace {
 
-// Plain CFB must agree with Botan's own CFB mode for any split of the input.
+// Plain CFB must agree with nettle's own CFB mode for any split of the input.
 TEST(Cfb, MatchesReferenceCfbForAnyChunking) {
     std::vector<std::uint8_t> key(16, 0x42), iv(16, 0x07);
     std::vector<std::uint8_t> plain(1000);
     for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    auto enc = Botan::Cipher_Mode::create("AES-128/CFB", Botan::ENCRYPTION);
-    enc->set_key(key);
-    enc->start(iv);
-    Botan::secure_vector<std::uint8_t> ct(plain.begin(), plain.end());
-    enc->finish(ct);
+    aes128_ctx aes;
+    aes128_set_encrypt_key(&aes, key.data());
+    std::vector<std::uint8_t> ct(plain.size()), register_ = iv;
+    nettle_cipher_func* encrypt = [](const void* c, std::size_t n, std::uint8_t* out, const std::uint8_t* in) {
+        aes128_encrypt(static_cast<const aes128_ctx*>(c), n, out, in);
+    };
+    cfb_encrypt(&aes, encrypt, AES_BLOCK_SIZE, register_.data(), plain.size(), ct.data(), plain.data());
     for (std::size_t chunk : {1u, 3u, 16u, 17u, 100u, 1000u}) {
         auto c = createBlockCipher(symalgo::kAes128, 16);
         c->setKey(key.data(), key.size());

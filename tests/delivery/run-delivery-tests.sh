@@ -954,8 +954,11 @@ group_deb() {
     done
     libs=$(tr ' ' '\n' <<<"$libs" | sort -u)
     missing=
-    for lib in libbotan-2.so libcrypto.so libnettle.so libbz2.so libisal.so; do
+    for lib in libhogweed.so libnettle.so libgmp.so libgcrypt.so libcrypto.so libbz2.so libisal.so; do
         grep -q "^$lib" <<<"$libs" || missing+=" $lib"
+    done
+    for lib in libbotan libcrypto libssl; do
+        ! readelf -d "$root/usr/bin/mailunwrap" | grep -q "NEEDED.*\[$lib" || missing+=" ($lib linked)"
     done
     check "deb: the programs reach the libraries as shared objects${missing:+ (neither linked nor loaded:$missing)}" [ -z "$missing" ]
     missing=
@@ -972,10 +975,10 @@ group_deb() {
     local syms
     syms=$(nm "$tool" 2>/dev/null)
     grep -qE ' T main$' <<<"$syms" || missing+=" (no symbol table in $tool)"
-    for sym in BZ2_bzDecompress nettle_md2_digest isal_inflate; do
+    for sym in BZ2_bzDecompress nettle_md2_digest nettle_rsa_compute_root_tr __gmpn_sec_powm isal_inflate; do
         ! grep -qE " [A-TV-Za-tv-z] $sym\$" <<<"$syms" || missing+=" $sym"
     done
-    check "deb: no static copy of libbz2, nettle or ISA-L inside${missing:+ (defined inside:$missing)}" [ -z "$missing" ]
+    check "deb: no static copy of libbz2, nettle, hogweed, GMP or ISA-L inside${missing:+ (defined inside:$missing)}" [ -z "$missing" ]
     # Built-Using: present exactly when the C++ runtime is linked
     # statically, naming the source of the libstdc++.a g++ links, at its
     # version.

@@ -141,6 +141,29 @@ TEST_F(Decrypt, Gpg1DataWithoutModificationDetectionCode) {
     }
 }
 
+// ElGamal from both gpg generations: the stored message gpg made, and one
+// gpg1 makes now for the same DSA/ElGamal key (gpg1 pads its session
+// blocks its own way). Each run blinds the exponentiation afresh.
+TEST_F(Decrypt, ElGamalFromGpgAndGpg1) {
+    const std::string h = home("dsa-elg.sec");
+    ToolResult stored = runTool(h, pgpMimeMessage(gpgData("msg-elg.asc")));
+    EXPECT_EQ(stored.status, 0);
+    EXPECT_EQ(stored.err, "");
+    EXPECT_EQ(compare(stored.out, "plain-ascii.txt", false), "ok\n");
+
+    MU_REQUIRE_GPG1();
+    Gpg gpg1("gpg1");
+    ASSERT_TRUE(gpg1.importKeyFile(dataPath("gpg/dsa-elg.sec")).ok());
+    GpgResult enc = gpg1.run({"--armor", "--trust-model", "always", "-r", "dsa-elg@example.org", "--encrypt"},
+                             gpgData("plain-ascii.txt"));
+    ASSERT_TRUE(enc.ok()) << enc.err;
+    ASSERT_NE(gpg1.listPackets(enc.out).out.find("pubkey enc packet: version 3, algo 16"), std::string::npos);
+    ToolResult r = runTool(h, pgpMimeMessage(enc.out));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(compare(r.out, "plain-ascii.txt", false), "ok\n");
+}
+
 // The tool reads no configuration, OpenSSL's included: a configuration that
 // leaves the library's default context with the null provider alone (so
 // that the openssl command can no longer make an RSA key) changes nothing.

@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <botan/numthry.h>
 #include <gtest/gtest.h>
 
 #include "support/failure_report.h"
@@ -64,12 +63,15 @@ TEST(SecretKeyRings, RsaRingWithEncryptionSubkeyLoadsAndUnlocks) {
         auto priv = key.extractPrivateKey(unlocker);
         ASSERT_TRUE(priv);
         EXPECT_EQ(priv->keyId, key.getKeyID());
-        const Botan::BigInt n = test::numberOf(priv->n), e = test::numberOf(priv->e), d = test::numberOf(priv->d),
+        const test::BigInt n = test::numberOf(priv->n), e = test::numberOf(priv->e), d = test::numberOf(priv->d),
                             p = test::numberOf(priv->p), q = test::numberOf(priv->q), u = test::numberOf(priv->u);
         EXPECT_EQ(p * q, n);
-        EXPECT_EQ((u * p) % q, 1);
+        EXPECT_EQ(test::BigInt(u * p) % q, 1);
         // d is an inverse of e modulo lcm(p-1, q-1).
-        EXPECT_EQ((d * e) % Botan::lcm(p - 1, q - 1), 1);
+        test::BigInt lambda;
+        const test::BigInt p1 = p - 1, q1 = q - 1;
+        mpz_lcm(lambda.get_mpz_t(), p1.get_mpz_t(), q1.get_mpz_t());
+        EXPECT_EQ(test::BigInt(d * e) % lambda, 1);
     }
 }
 
@@ -84,9 +86,9 @@ TEST(SecretKeyRings, DsaRingWithElGamalSubkeyUnlocks) {
     ASSERT_TRUE(dsa && elg);
     EXPECT_EQ(dsa->algorithm, 17);
     using test::numberOf;
-    EXPECT_EQ(Botan::power_mod(numberOf(dsa->g), numberOf(dsa->x), numberOf(dsa->p)), numberOf(dsa->y));
+    EXPECT_EQ(test::powerMod(numberOf(dsa->g), numberOf(dsa->x), numberOf(dsa->p)), numberOf(dsa->y));
     EXPECT_TRUE(elg->isElGamal());
-    EXPECT_EQ(Botan::power_mod(numberOf(elg->g), numberOf(elg->x), numberOf(elg->p)), numberOf(elg->y));
+    EXPECT_EQ(test::powerMod(numberOf(elg->g), numberOf(elg->x), numberOf(elg->p)), numberOf(elg->y));
 }
 
 TEST(SecretKeyRings, SeveralRingsInOneFileKeepFirstAppearanceOrder) {

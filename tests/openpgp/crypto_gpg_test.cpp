@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include <botan/hex.h>
 
 #include "base/failures.h"
 #include "compress/decompression.h"
 #include "openpgp/bcpg_input_stream.h"
 #include "openpgp/plaintext_stream.h"
 #include "support/gpg.h"
+#include "support/reference_crypto.h"
 
 namespace mailunwrap {
 namespace {
@@ -33,7 +33,7 @@ SecureBytes sessionBlockOf(const std::string& gpgErr) {
     at += marker.size();
     std::size_t colon = gpgErr.find(':', at), end = gpgErr.find('\'', colon);
     SecureBytes block = {static_cast<std::uint8_t>(std::stoi(gpgErr.substr(at, colon - at)))};
-    std::vector<std::uint8_t> key = Botan::hex_decode(gpgErr.substr(colon + 1, end - colon - 1));
+    std::vector<std::uint8_t> key = test::fromHex(gpgErr.substr(colon + 1, end - colon - 1));
     unsigned sum = 0;
     for (std::uint8_t b : key) sum += b;
     block.insert(block.end(), key.begin(), key.end());

@@ -3,11 +3,9 @@
 #include <string>
 #include <vector>
 
-#include <botan/block_cipher.h>
-#include <botan/hash.h>
-
 #include "base/failures.h"
 #include "openpgp/plaintext_stream.h"
+#include "support/reference_crypto.h"
 
 namespace mailunwrap {
 namespace {
@@ -17,7 +15,7 @@ using Block = SecureBytes;
 
 struct Cipher {
     int id;
-    const char* botanName;
+    const char* name;
     std::size_t keyLength;
     bool wideBlock;  // a 128-bit block: tag 9 data under it is refused
 };
@@ -45,8 +43,8 @@ Block sessionBlock(int algorithm, std::size_t keyLength, int checksumDelta = 0) 
 }
 
 // CFB encryption (RFC 4880 13.9) starting from `iv`.
-Bytes cfbEncrypt(Botan::BlockCipher& cipher, Bytes iv, const Bytes& plain) {
-    const std::size_t bs = cipher.block_size();
+Bytes cfbEncrypt(const test::ReferenceCipher& cipher, Bytes iv, const Bytes& plain) {
+    const std::size_t bs = cipher.blockSize();
     Bytes out(plain.size()), keystream(bs);
     for (std::size_t i = 0; i < plain.size(); ++i) {
         if (i % bs == 0) cipher.encrypt(iv.data(), keystream.data());
@@ -65,9 +63,8 @@ struct Sealed {
 // The body of a tag-18 packet (after its version octet) or of a tag-9 packet
 // holding `plain`, under the session key of `block`.
 Bytes encryptData(const Cipher& c, const Block& block, int tag, const Bytes& plain, Sealed how = {}) {
-    auto cipher = Botan::BlockCipher::create_or_throw(c.botanName);
-    cipher->set_key(block.data() + 1, block.size() - 3);
-    const std::size_t bs = cipher->block_size();
+    const test::ReferenceCipher cipher(c.id, Bytes(block.data() + 1, block.data() + block.size() - 2));
+    const std::size_t bs = cipher.blockSize();
     Bytes prefix;
     for (std::size_t i = 0; i < bs; ++i) prefix.push_back(static_cast<std::uint8_t>(0xC5 ^ (i * 13)));
     prefix.push_back(prefix[bs - 2]);
@@ -78,15 +75,13 @@ Bytes encryptData(const Cipher& c, const Block& block, int tag, const Bytes& pla
         if (how.appendMdc) {
             data.push_back(how.mdcHeader);
             data.push_back(0x14);
-            auto sha1 = Botan::HashFunction::create_or_throw("SHA-1");
-            sha1->update(data.data(), data.size());
-            auto hash = sha1->final();
+            const Bytes hash = test::referenceHash(2, data);
             data.insert(data.end(), hash.begin(), hash.end());
         }
-        return cfbEncrypt(*cipher, Bytes(bs, 0), data);
+        return cfbEncrypt(cipher, Bytes(bs, 0), data);
     }
-    Bytes out = cfbEncrypt(*cipher, Bytes(bs, 0), prefix);
-    Bytes rest = cfbEncrypt(*cipher, Bytes(out.end() - static_cast<std::ptrdiff_t>(bs), out.end()), plain);
+    Bytes out = cfbEncrypt(cipher, Bytes(bs, 0), prefix);
+    Bytes rest = cfbEncrypt(cipher, Bytes(out.end() - static_cast<std::ptrdiff_t>(bs), out.end()), plain);
     out.insert(out.end(), rest.begin(), rest.end());
     return out;
 }
@@ -142,7 +137,7 @@ TEST(CryptoPlaintext, EachCipherInBothModes) {
     const Bytes plain = sampleText(100003);
     for (const Cipher& c : kCiphers) {
         for (int tag : {18, 9}) {
-            SCOPED_TRACE(std::string(c.botanName) + " tag " + std::to_string(tag));
+            SCOPED_TRACE(std::string(c.name) + " tag " + std::to_string(tag));
             const std::string check = tag == 9 && c.wideBlock ? kStripped : "";
             const Block block = sessionBlock(c.id, c.keyLength);
             const Bytes body = encryptData(c, block, tag, plain);

@@ -1,12 +1,12 @@
-#include <botan/auto_rng.h>
-#include <botan/ecdsa.h>
 #include <gtest/gtest.h>
 
 #include "support/failure_report.h"
 
 #include "base/failures.h"
+#include "crypto/lazy_library.h"
 #include "openpgp/named_curves.h"
 #include "openpgp/pgp_public_key.h"
+#include "support/ec_keys.h"
 #include "support/key_builder.h"
 
 namespace mailunwrap {
@@ -21,11 +21,7 @@ PGPPublicKey parse(const Bytes& body) {
 
 using test::failureReport;
 
-Botan::BigInt ecPoint(const std::string& curve) {
-    Botan::AutoSeeded_RNG rng;
-    Botan::ECDSA_PrivateKey k(rng, Botan::EC_Group(curve));
-    return Botan::BigInt(k.public_point().encode(Botan::PointGFp::UNCOMPRESSED));
-}
+test::BigInt ecPoint(const std::string& curve) { return test::ecTestKey(curve).point; }
 
 const Bytes kGoodKdf{3, 1, 8, 7};
 
@@ -33,7 +29,7 @@ TEST(KeyPacket, Version3KeyIdIsLowModulusBits) {
     const auto& rsa = test::testRsaKey();
     for (int version : {2, 3}) {
         auto key = parse(test::publicKeyBody(version, 1, rsa.publicMpis()));
-        EXPECT_EQ(key.getKeyID(), rsa.n.word_at(0)) << version;  // 64-bit words
+        EXPECT_EQ(key.getKeyID(), mpz_getlimbn(rsa.n.get_mpz_t(), 0)) << version;  // 64-bit limbs
         EXPECT_EQ(key.fingerprint().size(), 16u);
     }
 }
@@ -50,21 +46,44 @@ TEST(KeyPacket, Version3KeyOfAnotherAlgorithmHasNoKeyId) {
     EXPECT_EQ(failureReport([&] { parse(dsa); }).rfind("mailunwrap::TypeMismatchFailure: ", 0), 0u);
 }
 
-TEST(KeyPacket, LoadsEcKeysOnPrimeCurves) {
-    for (const char* curve : {"secp256r1", "brainpool256r1", "secp384r1"}) {
-        Botan::EC_Group group(curve);
-        Bytes oid = test::oidContents(group.get_curve_oid().to_string());
-        auto ecdsa = parse(test::ecPublicKeyBody(19, oid, ecPoint(curve)));
-        EXPECT_EQ(ecdsa.packet().curveOid(), group.get_curve_oid().to_string());
-        auto ecdh = parse(test::ecPublicKeyBody(18, oid, ecPoint(curve), kGoodKdf));
-        EXPECT_EQ(ecdh.packet().kdfHashAlgorithm(), 8);
+// Keys on curves of each family load, their points compressed or not, and a
+// point moved off its curve (y + 1) is refused: the check covers every
+// prime curve of the tables (libcrypto, loaded on first use).
+TEST(KeyPacket, EcKeysOnPrimeCurvesAndPointsOffThem) {
+    for (const char* curve : {"prime256v1", "secp384r1", "secp521r1", "prime192v2", "prime239v1", "secp112r1",
+                              "secp256k1", "brainpoolP256r1", "brainpoolP384t1", "brainpoolP512r1"}) {
+        SCOPED_TRACE(curve);
+        const test::EcTestKey k = test::ecTestKey(curve);
+        const Bytes oid = test::oidContents(k.oid);
+        for (const test::BigInt& point : {k.point, k.compressed}) {
+            auto ecdsa = parse(test::ecPublicKeyBody(19, oid, point));
+            EXPECT_EQ(ecdsa.packet().curveOid(), k.oid);
+            auto ecdh = parse(test::ecPublicKeyBody(18, oid, point, kGoodKdf));
+            EXPECT_EQ(ecdh.packet().kdfHashAlgorithm(), 8);
+        }
+        EXPECT_EQ(failureReport([&] { parse(test::ecPublicKeyBody(19, oid, k.point + 1)); }),
+                  "mailunwrap::IOFailure: invalid point");
+        EXPECT_EQ(failureReport([&] { parse(test::ecPublicKeyBody(18, oid, k.point + 1, kGoodKdf)); }),
+                  "mailunwrap::IOFailure: invalid point");
     }
+}
+
+// A ring with an EC key cannot be checked without libcrypto: a report that
+// names it.
+TEST(KeyPacket, EcKeyWithoutTheCheckingLibraryIsAReport) {
+    const test::EcTestKey k = test::ecTestKey("prime256v1");
+    const Bytes body = test::ecPublicKeyBody(19, test::oidContents(k.oid), k.point);
+    crypto_detail::LibraryNameForTesting missing(crypto_detail::kLibcrypto, "libmailunwrap-missing.so.3");
+    EXPECT_EQ(failureReport([&] { parse(body); }),
+              "mailunwrap::RuntimeFailure: The on-curve check of EC keys needs libmailunwrap-missing.so.3, which "
+              "cannot be loaded: libmailunwrap-missing.so.3: cannot open shared object file: No such file or "
+              "directory");
 }
 
 TEST(KeyPacket, RefusedKeys) {
     Bytes p256 = test::oidContents("1.2.840.10045.3.1.7");
-    Botan::BigInt point = ecPoint("secp256r1");
-    Botan::BigInt offCurve = point + 1;
+    test::BigInt point = ecPoint("prime256v1");
+    test::BigInt offCurve = point + 1;
     struct Case {
         const char* what;
         Bytes body;

@@ -1,30 +1,28 @@
-#include <botan/hash.h>
-#include <botan/pgp_s2k.h>
 #include <gtest/gtest.h>
 
 #include "base/failures.h"
 #include "openpgp/pbe_secret_key_decryptor.h"
 #include "openpgp/s2k.h"
+#include "support/reference_crypto.h"
 
 namespace mailunwrap {
 namespace {
 
-// Botan's own OpenPGP S2K as the reference.
-SecureBytes reference(const std::string& hash, const S2K& s2k, const std::string& pass, std::size_t len) {
-    Botan::OpenPGP_S2K kdf(Botan::HashFunction::create_or_throw(hash).release());
-    SecureBytes out(len);
-    std::size_t saltLen = s2k.type == S2K::kSimple ? 0 : 8;
-    std::size_t iterations = s2k.type == S2K::kSaltedAndIterated ? s2k.iterationCount() : 1;
-    kdf.pbkdf(out.data(), len, pass, s2k.salt, saltLen, iterations, std::chrono::milliseconds(0));
-    return out;
+// The test support's S2K, written apart from the code under test, over
+// nettle's and libgcrypt's hashes, as the reference.
+SecureBytes reference(int hash, const S2K& s2k, const std::string& pass, std::size_t len) {
+    const test::Bytes salt(s2k.salt, s2k.salt + (s2k.type == S2K::kSimple ? 0 : 8));
+    const std::uint64_t count = s2k.type == S2K::kSaltedAndIterated ? s2k.iterationCount() : 0;
+    const test::Bytes key = test::referenceS2k(hash, salt, pass, count, len);
+    return SecureBytes(key.begin(), key.end());
 }
 
 TEST(S2KDerivation, MatchesReferenceForEveryTypeHashAndKeyLength) {
     struct Hash {
         int id;
         const char* name;
-    } hashes[] = {{1, "MD5"},     {2, "SHA-160"},  {3, "RIPEMD-160"}, {6, "Tiger(24,3)"},
-                  {8, "SHA-256"}, {11, "SHA-224"}, {10, "SHA-512"}};
+    } hashes[] = {{1, "MD5"},     {2, "SHA-1"},   {3, "RIPEMD-160"}, {5, "MD2"},
+                  {6, "Tiger"},   {8, "SHA-256"}, {11, "SHA-224"},   {10, "SHA-512"}};
     BcPGPDigestCalculatorProvider provider;
     for (const auto& h : hashes)
         for (int type : {0, 1, 3})
@@ -37,7 +35,7 @@ TEST(S2KDerivation, MatchesReferenceForEveryTypeHashAndKeyLength) {
                         for (int i = 0; i < 8; ++i) s2k.salt[i] = static_cast<std::uint8_t>(0xa0 + i * 7 + coded);
                         s2k.codedCount = coded;
                         auto digest = provider.get(h.id);
-                        EXPECT_EQ(deriveS2KKey(&s2k, pass, len, *digest), reference(h.name, s2k, pass, len))
+                        EXPECT_EQ(deriveS2KKey(&s2k, pass, len, *digest), reference(h.id, s2k, pass, len))
                             << h.name << " type " << type << " count " << coded << " len " << len << " pass "
                             << pass.size();
                     }

@@ -3,11 +3,6 @@
 #include <string>
 #include <vector>
 
-#include <botan/auto_rng.h>
-#include <botan/dl_group.h>
-#include <botan/numthry.h>
-#include <botan/rsa.h>
-
 #include "base/failures.h"
 #include "openpgp/public_key_data_decryptor.h"
 #include "support/numbers.h"
@@ -16,7 +11,8 @@ namespace mailunwrap {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Botan::BigInt;
+using test::BigInt;
+using test::powerMod;
 
 // A private key's numbers, computed with here; privateKey() hands them over
 // as the code under test holds them.
@@ -60,46 +56,46 @@ struct Keys {
 // One RSA and one ElGamal key for the whole suite.
 const Keys& keys() {
     static const Keys all = [] {
-        Botan::AutoSeeded_RNG rng;
         Keys out;
-        Botan::RSA_PrivateKey rsa(rng, 1024);
+        const test::RsaNumbers rsa = test::generateRsa(1024);
         out.rsa.algorithm = 1;
-        out.rsa.n = rsa.get_n();
-        out.rsa.e = rsa.get_e();
-        out.rsa.d = rsa.get_d();
-        out.rsa.p = rsa.get_p();
-        out.rsa.q = rsa.get_q();
-        out.rsa.u = Botan::inverse_mod(out.rsa.p, out.rsa.q);  // OpenPGP's u = p^-1 mod q
+        out.rsa.n = rsa.n;
+        out.rsa.e = rsa.e;
+        out.rsa.d = rsa.d;
+        out.rsa.p = rsa.p;
+        out.rsa.q = rsa.q;
+        out.rsa.u = rsa.u;  // OpenPGP's u = p^-1 mod q
         {
             const BigInt e(65537);
             TestKey& k = out.rsaUnequalPrimes;
             k.algorithm = 1;
             k.e = e;
-            k.p = Botan::random_prime(rng, 480, e);
-            k.q = Botan::random_prime(rng, 560, e);
+            k.p = test::randomPrime(480, e);
+            k.q = test::randomPrime(560, e);
             k.n = k.p * k.q;
-            k.d = Botan::inverse_mod(e, Botan::lcm(k.p - 1, k.q - 1));
-            k.u = Botan::inverse_mod(k.p, k.q);
+            BigInt lambda;
+            const BigInt p1 = k.p - 1, q1 = k.q - 1;
+            mpz_lcm(lambda.get_mpz_t(), p1.get_mpz_t(), q1.get_mpz_t());
+            k.d = test::inverseMod(e, lambda);
+            k.u = test::inverseMod(k.p, k.q);
         }
-        Botan::DL_Group group("modp/ietf/1024");
         out.elGamal.algorithm = 16;
-        out.elGamal.p = group.get_p();
-        out.elGamal.g = group.get_g();
-        out.elGamal.x = BigInt::random_integer(rng, 2, out.elGamal.p - 2);
-        out.elGamal.y = Botan::power_mod(out.elGamal.g, out.elGamal.x, out.elGamal.p);
+        out.elGamal.p = test::modpPrime(1024);
+        out.elGamal.g = 2;
+        out.elGamal.x = test::randomBetween(2, out.elGamal.p - 2);
+        out.elGamal.y = powerMod(out.elGamal.g, out.elGamal.x, out.elGamal.p);
         return out;
     }();
     return all;
 }
 
-std::size_t modulusLength(const TestKey& key) { return key.isRsa() ? key.n.bytes() : key.p.bytes(); }
+std::size_t modulusLength(const TestKey& key) { return test::bytesOf(key.isRsa() ? key.n : key.p); }
 
 // The encrypted session key for the plain value m.
 std::vector<BigInt> encryptValue(const TestKey& key, const BigInt& m) {
-    if (key.isRsa()) return {Botan::power_mod(m, key.e, key.n)};
-    Botan::AutoSeeded_RNG rng;
-    BigInt k = BigInt::random_integer(rng, 2, key.p - 2);
-    return {Botan::power_mod(key.g, k, key.p), (m * Botan::power_mod(key.y, k, key.p)) % key.p};
+    if (key.isRsa()) return {powerMod(m, key.e, key.n)};
+    const BigInt k = test::randomBetween(2, key.p - 2);
+    return {powerMod(key.g, k, key.p), BigInt(m * powerMod(key.y, k, key.p)) % key.p};
 }
 
 // 0x00 0x02, `padding` non-zero octets, 0x00 (unless left out) and the
@@ -116,7 +112,7 @@ Bytes standardBlock(const TestKey& key, const Bytes& message) {
     return pkcs1Block(message, modulusLength(key) - 3 - message.size());
 }
 
-BigInt toNumber(const Bytes& b) { return BigInt(b.data(), b.size()); }
+BigInt toNumber(const Bytes& b) { return test::numberOf(b); }
 
 Bytes aesSessionBlock() {
     Bytes b = {7};
@@ -218,9 +214,11 @@ TEST(SessionRecovery, RefusedEntries) {
     const TestKey& elg = keys().elGamal;
     const BigInt rsaValue = encryptValue(rsa, toNumber(standardBlock(rsa, aesSessionBlock())))[0];
     const std::vector<BigInt> elgValues = encryptValue(elg, toNumber(standardBlock(elg, aesSessionBlock())));
-    const BigInt overLong = BigInt::power_of_2(8 * rsa.n.bytes());  // one octet longer than n
+    const BigInt overLong = test::powerOf2(8 * test::bytesOf(rsa.n));  // one octet longer than n
     TestKey elgEvenPrime = elg;
     elgEvenPrime.p -= 1;
+    TestKey elgLongExponent = elg;
+    elgLongExponent.x = elg.p - 1;
     struct Case {
         const char* name;
         const TestKey* key;
@@ -246,12 +244,12 @@ TEST(SessionRecovery, RefusedEntries) {
         {"ElGamal c1 longer than p",
          &elg,
          16,
-         {BigInt::power_of_2(8 * elg.p.bytes()), elgValues[1]},
+         {test::powerOf2(8 * test::bytesOf(elg.p)), elgValues[1]},
          "mailunwrap::DataLengthFailure: attempt to process message too long for cipher"},
         {"ElGamal c2 longer than p",
          &elg,
          20,
-         {elgValues[0], BigInt::power_of_2(8 * elg.p.bytes() + 5)},
+         {elgValues[0], test::powerOf2(8 * test::bytesOf(elg.p) + 5)},
          "mailunwrap::DataLengthFailure: attempt to process message too long for cipher"},
         {"ElGamal c1 = p: no inverse, m = 0",
          &elg,
@@ -259,6 +257,8 @@ TEST(SessionRecovery, RefusedEntries) {
          {elg.p, elgValues[1]},
          "mailunwrap::OpenPgpFailure: exception encrypting session info: block truncated"},
         {"ElGamal key with an even prime", &elgEvenPrime, 16, elgValues,
+         "mailunwrap::InvalidStateFailure: ElGamal private key parameters are not usable"},
+        {"ElGamal key with x = p - 1", &elgLongExponent, 16, elgValues,
          "mailunwrap::InvalidStateFailure: ElGamal private key parameters are not usable"},
     };
     for (const Case& c : cases) {

@@ -3,10 +3,6 @@
 // ties the builder's empty-passphrase fixtures to a real implementation.
 #include <cstdlib>
 
-#include <botan/auto_rng.h>
-#include <botan/hash.h>
-#include <botan/pubkey.h>
-#include <botan/rsa.h>
 #include <gtest/gtest.h>
 
 #include "openpgp/pbe_secret_key_decryptor.h"
@@ -15,6 +11,7 @@
 #include "support/key_builder.h"
 #include "support/numbers.h"
 #include "support/packet_builder.h"
+#include "support/reference_crypto.h"
 
 namespace mailunwrap {
 namespace {
@@ -44,12 +41,7 @@ Bytes selfSignature(const test::RsaMaterial& rsa, const Bytes& pub, const std::s
     toSign.insert(toSign.end(), {4, 0xff});
     put32(toSign, static_cast<std::uint32_t>(hashed.size()));
 
-    auto sha256 = Botan::HashFunction::create_or_throw("SHA-256");
-    auto digest = sha256->process(toSign);
-    Botan::AutoSeeded_RNG rng;
-    Botan::RSA_PrivateKey key(rsa.p, rsa.q, rsa.e, rsa.d, rsa.n);
-    Botan::PK_Signer signer(key, rng, "EMSA3(SHA-256)");
-    auto sig = signer.sign_message(toSign, rng);
+    const Bytes digest = test::referenceHash(8, toSign);
 
     Bytes body = hashed;
     std::uint64_t id = test::v4KeyId(pub);
@@ -57,12 +49,8 @@ Bytes selfSignature(const test::RsaMaterial& rsa, const Bytes& pub, const std::s
     for (int s = 56; s >= 0; s -= 8) body.push_back(static_cast<std::uint8_t>(id >> s));
     body.push_back(digest[0]);
     body.push_back(digest[1]);
-    Botan::BigInt s(sig.data(), sig.size());
-    std::size_t bits = s.bits();
-    body.push_back(static_cast<std::uint8_t>(bits >> 8));
-    body.push_back(static_cast<std::uint8_t>(bits));
-    auto mag = Botan::BigInt::encode(s);
-    body.insert(body.end(), mag.begin(), mag.end());
+    const Bytes mpi = test::mpiOf(test::numberOf(test::rsaSign(rsa.n, rsa.d, 8, toSign)));
+    body.insert(body.end(), mpi.begin(), mpi.end());
     return test::framedPacket(2, body);
 }
 

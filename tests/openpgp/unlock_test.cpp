@@ -1,6 +1,4 @@
 
-#include <botan/auto_rng.h>
-#include <botan/ecdsa.h>
 #include <gtest/gtest.h>
 
 #include "base/failures.h"
@@ -9,6 +7,7 @@
 #include "openpgp/pbe_secret_key_decryptor.h"
 #include "openpgp/pgp_secret_key.h"
 #include "openpgp/pgp_secret_key_ring.h"
+#include "support/ec_keys.h"
 #include "support/files.h"
 #include "support/key_builder.h"
 #include "support/numbers.h"
@@ -86,8 +85,9 @@ TEST(Unlock, EmptyPassphraseOpensEveryUsableCipherAndS2K) {
                         << "v" << version << " usage " << usage << " alg " << alg << " type " << type;
 }
 
+// MD2 (nettle) and Tiger (libgcrypt, loaded on first use) included.
 TEST(Unlock, KeysLongerThanTheHashUseSeveralContexts) {
-    for (int hash : {1, 2, 3, 6, 11}) EXPECT_EQ(rsaOutcome(4, s2k(254, 9, 3, hash)), "key") << hash;
+    for (int hash : {1, 2, 3, 5, 6, 11}) EXPECT_EQ(rsaOutcome(4, s2k(254, 9, 3, hash)), "key") << hash;
 }
 
 TEST(Unlock, LegacyUsageUsesMd5OfThePassphrase) {
@@ -203,17 +203,16 @@ TEST(Unlock, MalformedSecretParts) {
 }
 
 TEST(Unlock, EcKeysLoadButDoNotUnlock) {
-    Botan::AutoSeeded_RNG rng;
-    Botan::ECDSA_PrivateKey k(rng, Botan::EC_Group("secp256r1"));
-    Botan::BigInt point(k.public_point().encode(Botan::PointGFp::UNCOMPRESSED));
+    const test::EcTestKey k = test::ecTestKey("prime256v1");
+    const test::BigInt& point = k.point;
     auto oid = test::oidContents("1.2.840.10045.3.1.7");
     auto ecdsa = test::ecPublicKeyBody(19, oid, point);
     auto ecdh = test::ecPublicKeyBody(18, oid, point, {3, 1, 8, 7});
     for (const auto& pub : {ecdsa, ecdh}) {
-        EXPECT_EQ(outcome(secretKey(test::secretKeyBody(pub, {k.private_value()}, {})), unlocker()),
+        EXPECT_EQ(outcome(secretKey(test::secretKeyBody(pub, {k.secret}, {})), unlocker()),
                   "unknown public key algorithm encountered");
         // The algorithm is looked at only once the data is recovered.
-        auto locked = secretKey(test::secretKeyBody(pub, {k.private_value()}, s2k(254, 7, 3, 2, "secret")));
+        auto locked = secretKey(test::secretKeyBody(pub, {k.secret}, s2k(254, 7, 3, 2, "secret")));
         EXPECT_EQ(outcome(locked, unlocker()).rfind("checksum mismatch at ", 0), 0u);
     }
 }

@@ -8,55 +8,19 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <botan/auto_rng.h>
-#include <botan/block_cipher.h>
-#include <botan/hash.h>
-#include <botan/numthry.h>
-#include <botan/pgp_s2k.h>
-#include <botan/rsa.h>
+#include "support/reference_crypto.h"
 
 namespace mailunwrap::test {
 
 namespace {
 
-// Botan cipher name and key length for a symmetric algorithm ID; empty for
-// IDs that have none.
-std::pair<std::string, std::size_t> cipherOf(int id) {
-    switch (id) {
-    case 1: return {"IDEA", 16};
-    case 2: return {"TripleDES", 24};
-    case 3: return {"CAST-128", 16};
-    case 4: return {"Blowfish", 16};
-    case 6: return {"DES", 8};
-    case 7: return {"AES-128", 16};
-    case 8: return {"AES-192", 24};
-    case 9: return {"AES-256", 32};
-    case 10: return {"Twofish", 32};
-    default: return {"", 0};
-    }
-}
-
-std::string hashName(int id) {
-    switch (id) {
-    case 1: return "MD5";
-    case 2: return "SHA-160";
-    case 3: return "RIPEMD-160";
-    case 6: return "Tiger(24,3)";
-    case 8: return "SHA-256";
-    case 9: return "SHA-384";
-    case 10: return "SHA-512";
-    case 11: return "SHA-224";
-    default: throw std::invalid_argument("no Botan hash for " + std::to_string(id));
-    }
-}
-
 // CFB encryption with the OpenPGP resynchronisation step.
 class CfbEncryptor {
 public:
-    CfbEncryptor(std::unique_ptr<Botan::BlockCipher> c, const Bytes& iv) : c_(std::move(c)), fr_(iv), ks_(iv.size()) {}
+    CfbEncryptor(const ReferenceCipher& c, const Bytes& iv) : c_(c), fr_(iv), ks_(iv.size()) {}
     void encrypt(std::uint8_t* d, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
-            if (pos_ == 0) c_->encrypt(fr_.data(), ks_.data());
+            if (pos_ == 0) c_.encrypt(fr_.data(), ks_.data());
             d[i] ^= ks_[pos_];
             fr_[pos_] = d[i];
             pos_ = (pos_ + 1) % fr_.size();
@@ -68,7 +32,7 @@ public:
     }
 
 private:
-    std::unique_ptr<Botan::BlockCipher> c_;
+    const ReferenceCipher& c_;
     Bytes fr_, ks_;
     std::size_t pos_ = 0;
 };
@@ -82,18 +46,17 @@ unsigned sum16(const Bytes& b) {
 }  // namespace
 
 const RsaMaterial& testRsaKey(int index) {
-    // Never destroyed: Botan's locked-memory pool may be gone by the time
-    // static destructors run.
+    // Never destroyed: GMP's numbers live in secret memory, which may be
+    // gone by the time static destructors run.
     static auto& keys = *new std::map<int, RsaMaterial>();
     auto it = keys.find(index);
     if (it != keys.end()) return it->second;
-    Botan::AutoSeeded_RNG rng;
-    Botan::RSA_PrivateKey k(rng, 1024);
-    RsaMaterial m{k.get_n(), k.get_e(), k.get_d(), k.get_p(), k.get_q(), Botan::inverse_mod(k.get_p(), k.get_q())};
+    const RsaNumbers k = generateRsa(1024);
+    RsaMaterial m{k.n, k.e, k.d, k.p, k.q, k.u};
     return keys.emplace(index, m).first->second;
 }
 
-Bytes publicKeyBody(int version, int algorithm, const std::vector<Botan::BigInt>& mpis, std::uint32_t time) {
+Bytes publicKeyBody(int version, int algorithm, const std::vector<BigInt>& mpis, std::uint32_t time) {
     Bytes b{static_cast<std::uint8_t>(version)};
     for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(time >> s));
     if (version <= 3) b.insert(b.end(), {0, 0});
@@ -121,7 +84,7 @@ Bytes oidContents(const std::string& dotted) {
     return out;
 }
 
-Bytes ecPublicKeyBody(int algorithm, const Bytes& oid, const Botan::BigInt& point, const Bytes& kdf) {
+Bytes ecPublicKeyBody(int algorithm, const Bytes& oid, const BigInt& point, const Bytes& kdf) {
     Bytes b{4, 0x5f, 0, 0, 0, static_cast<std::uint8_t>(algorithm), static_cast<std::uint8_t>(oid.size())};
     b.insert(b.end(), oid.begin(), oid.end());
     const Bytes mpi = mpiOf(point);
@@ -130,7 +93,7 @@ Bytes ecPublicKeyBody(int algorithm, const Bytes& oid, const Botan::BigInt& poin
     return b;
 }
 
-Bytes secretKeyBody(const Bytes& publicBody, const std::vector<Botan::BigInt>& secrets, const Protection& pr) {
+Bytes secretKeyBody(const Bytes& publicBody, const std::vector<BigInt>& secrets, const Protection& pr) {
     int version = publicBody.at(0);
     Bytes out = publicBody;
     out.push_back(static_cast<std::uint8_t>(pr.usage));
@@ -164,11 +127,11 @@ Bytes secretKeyBody(const Bytes& publicBody, const std::vector<Botan::BigInt>& s
 
     Bytes iv = randomBytes(alg < 7 ? 8 : 16);
     out.insert(out.end(), iv.begin(), iv.end());
-    auto [cipherName, keyLen] = cipherOf(alg);
+    const std::size_t keyLen = referenceKeyLength(alg);
     bool legacy = pr.usage != 254 && pr.usage != 255;
-    bool hashKnown = legacy || (pr.hashAlgorithm != 5 && pr.hashAlgorithm != 4 && pr.hashAlgorithm != 7 &&
+    bool hashKnown = legacy || (pr.hashAlgorithm != 4 && pr.hashAlgorithm != 7 &&
                                 pr.hashAlgorithm >= 1 && pr.hashAlgorithm <= 11);
-    bool usable = !cipherName.empty() && hashKnown && (legacy || pr.s2kType == 0 || pr.s2kType == 1 || pr.s2kType == 3);
+    bool usable = keyLen != 0 && hashKnown && (legacy || pr.s2kType == 0 || pr.s2kType == 1 || pr.s2kType == 3);
     if (!usable) {
         // Nothing can decrypt it: random octets of a plausible size.
         Bytes junk = randomBytes(plain.size() + 20);
@@ -176,15 +139,10 @@ Bytes secretKeyBody(const Bytes& publicBody, const std::vector<Botan::BigInt>& s
         return out;
     }
 
-    Bytes key(keyLen);
-    Botan::OpenPGP_S2K s2k(Botan::HashFunction::create_or_throw(legacy ? "MD5" : hashName(pr.hashAlgorithm)).release());
-    std::size_t iterations =
-        (!legacy && pr.s2kType == 3) ? Botan::OpenPGP_S2K::decode_count(static_cast<std::uint8_t>(pr.codedCount)) : 1;
-    s2k.pbkdf(key.data(), key.size(), pr.passphrase, salt.data(), salt.size(), iterations,
-              std::chrono::milliseconds(0));
-    auto cipher = Botan::BlockCipher::create_or_throw(cipherName);
-    cipher->set_key(key);
-    CfbEncryptor cfb(std::move(cipher), iv);
+    const std::uint64_t count = (!legacy && pr.s2kType == 3) ? decodedCount(pr.codedCount) : 0;
+    const Bytes key = referenceS2k(legacy ? 1 : pr.hashAlgorithm, salt, pr.passphrase, count, keyLen);
+    const ReferenceCipher cipher(alg, key);
+    CfbEncryptor cfb(cipher, iv);
 
     if (version <= 3) {
         unsigned s = sum16(plain) ^ (pr.corruptCheck ? 1u : 0u);
@@ -201,9 +159,7 @@ Bytes secretKeyBody(const Bytes& publicBody, const std::vector<Botan::BigInt>& s
         plain.push_back(static_cast<std::uint8_t>(s));
     } else {
         if (pr.usage == 254) {
-            auto sha1 = Botan::HashFunction::create_or_throw("SHA-160");
-            sha1->update(plain);
-            auto h = sha1->final();
+            Bytes h = referenceHash(2, plain);
             if (pr.corruptCheck) h.back() ^= 1;
             plain.insert(plain.end(), h.begin(), h.end());
         } else {
@@ -224,11 +180,9 @@ Bytes stubSecretKeyBody(const Bytes& publicBody) {
 }
 
 std::uint64_t v4KeyId(const Bytes& body) {
-    auto sha1 = Botan::HashFunction::create_or_throw("SHA-160");
-    std::uint8_t head[3] = {0x99, static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())};
-    sha1->update(head, 3);
-    sha1->update(body);
-    auto h = sha1->final();
+    Bytes hashed{0x99, static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())};
+    hashed.insert(hashed.end(), body.begin(), body.end());
+    const Bytes h = referenceHash(2, hashed);
     std::uint64_t id = 0;
     for (std::size_t i = 12; i < 20; ++i) id = (id << 8) | h[i];
     return id;

@@ -1,4 +1,4 @@
-// Builds OpenPGP key packets for tests, with Botan primitives only, for the
+// Builds OpenPGP key packets for tests, with the reference primitives only, for the
 // key shapes gpg does not make: version 3 keys, keys protected under the
 // empty passphrase with a chosen S2K, cipher and usage, stubs, EC keys on
 // chosen curves, and damaged ones.
@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include <botan/bigint.h>
+#include "support/numbers.h"
 
 namespace mailunwrap::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
 struct RsaMaterial {
-    Botan::BigInt n, e, d, p, q, u;  // u = p^-1 mod q
-    std::vector<Botan::BigInt> publicMpis() const { return {n, e}; }
-    std::vector<Botan::BigInt> secretMpis() const { return {d, p, q, u}; }
+    BigInt n, e, d, p, q, u;  // u = p^-1 mod q
+    std::vector<BigInt> publicMpis() const { return {n, e}; }
+    std::vector<BigInt> secretMpis() const { return {d, p, q, u}; }
 };
 // A 1024-bit RSA key, generated once per process for each index.
 const RsaMaterial& testRsaKey(int index = 0);
@@ -34,17 +34,17 @@ struct Protection {
 };
 
 // A public key packet body: version 2/3 (with valid days 0) or 4.
-Bytes publicKeyBody(int version, int algorithm, const std::vector<Botan::BigInt>& mpis,
+Bytes publicKeyBody(int version, int algorithm, const std::vector<BigInt>& mpis,
                     std::uint32_t time = 0x5f000000);
 // An EC public key body (RFC 6637): OID contents, point, and for ECDH the
 // KDF field as given (size octet first).
-Bytes ecPublicKeyBody(int algorithm, const Bytes& oidContents, const Botan::BigInt& point, const Bytes& kdf = {});
+Bytes ecPublicKeyBody(int algorithm, const Bytes& oidContents, const BigInt& point, const Bytes& kdf = {});
 // DER contents octets of a dotted OID.
 Bytes oidContents(const std::string& dotted);
 
 // A secret key packet body: the public body, then the secret MPIs stored
 // as `protection` says (§5.5.3; versions 2 and 3 encrypt MPI by MPI).
-Bytes secretKeyBody(const Bytes& publicBody, const std::vector<Botan::BigInt>& secrets, const Protection& protection);
+Bytes secretKeyBody(const Bytes& publicBody, const std::vector<BigInt>& secrets, const Protection& protection);
 // A GnuPG stub (S2K 101, mode 1): no IV, no secret data.
 Bytes stubSecretKeyBody(const Bytes& publicBody);
 

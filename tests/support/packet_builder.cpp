@@ -1,26 +1,19 @@
 #include "support/packet_builder.h"
 
 #include <bzlib.h>
+#include <sys/random.h>
 #include <zlib.h>
 
 #include <map>
 #include <memory>
 #include <stdexcept>
 
-#include <botan/dl_group.h>
-#include <botan/elgamal.h>
-#include <botan/hash.h>
-#include <botan/numthry.h>
-#include <botan/pubkey.h>
-#include <botan/rsa.h>
-#include <botan/system_rng.h>
 
 #include "crypto/algorithms.h"
+#include "support/reference_crypto.h"
 
 namespace mailunwrap::test {
 namespace {
-
-Botan::RandomNumberGenerator& rng() { return Botan::system_rng(); }
 
 void put16(Bytes& out, std::size_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -53,24 +46,9 @@ Bytes mpiOf(const Bytes& value) {
     return out;
 }
 
-std::string botanHashName(int hashAlgo) {
-    switch (hashAlgo) {
-    case 1: return "MD5";
-    case 2: return "SHA-1";
-    case 3: return "RIPEMD-160";
-    case 8: return "SHA-256";
-    case 9: return "SHA-384";
-    case 10: return "SHA-512";
-    case 11: return "SHA-224";
-    default: throw std::invalid_argument("packet builder: no hash for algorithm " + std::to_string(hashAlgo));
-    }
-}
-
 Bytes hashOf(const std::string& name, const Bytes& data) {
-    auto h = Botan::HashFunction::create_or_throw(name);
-    h->update(data);
-    auto r = h->final();
-    return Bytes(r.begin(), r.end());
+    if (name != "SHA-1") throw std::invalid_argument("packet builder: no hash " + name);
+    return referenceHash(2, data);
 }
 
 // A v4 signature packet by an RSA key over `hashedData` (what precedes the
@@ -86,11 +64,8 @@ Bytes rsaSignatureV4(const BuilderKey& key, int sigType, int hashAlgo, const Byt
     toHash.push_back(0xFF);
     put32(toHash, fields.size());
 
-    const std::string hashName = botanHashName(hashAlgo);
-    Bytes digest = hashOf(hashName, toHash);
-    Botan::RSA_PrivateKey priv(key.p, key.q, key.e, key.d, key.n);
-    Botan::PK_Signer signer(priv, rng(), "EMSA3(" + hashName + ")");
-    std::vector<std::uint8_t> sig = signer.sign_message(toHash, rng());
+    const Bytes digest = referenceHash(hashAlgo, toHash);
+    const Bytes sig = rsaSign(key.n, key.d, hashAlgo, toHash);
 
     Bytes body = fields;
     Bytes unhashed{9, 16};  // issuer subpacket
@@ -137,8 +112,8 @@ Bytes cfbEncrypt(const BlockCipher& cipher, Bytes iv, const Bytes& data) {
 }
 
 std::map<int, BuilderKey>& keyCache(int algorithm) {
-    // Never destroyed: the keys' secure memory belongs to Botan's pool,
-    // which may be gone by the time static destructors run.
+    // Never destroyed: GMP's numbers live in secret memory, which may be
+    // gone by the time static destructors run.
     static auto& rsa = *new std::map<int, BuilderKey>();
     static auto& elg = *new std::map<int, BuilderKey>();
     return algorithm == 1 ? rsa : elg;
@@ -159,10 +134,7 @@ const BuilderKey& cachedKey(int algorithm, int index, Make make) {
 
 }  // namespace
 
-Bytes mpiOf(const Botan::BigInt& v) {
-    Botan::secure_vector<std::uint8_t> enc = Botan::BigInt::encode_locked(v);
-    return mpiOf(Bytes(enc.begin(), enc.end()));
-}
+Bytes mpiOf(const BigInt& v) { return mpiOf(octetsOf(v)); }
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 std::string stringOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -175,7 +147,11 @@ Bytes joinBytes(std::initializer_list<Bytes> parts) {
 
 Bytes randomBytes(std::size_t n) {
     Bytes out(n);
-    rng().randomize(out.data(), out.size());
+    for (std::size_t got = 0; got < n;) {
+        const ssize_t r = ::getrandom(out.data() + got, n - got, 0);
+        if (r < 0) throw std::runtime_error("getrandom");
+        got += static_cast<std::size_t>(r);
+    }
     return out;
 }
 
@@ -276,32 +252,31 @@ std::uint64_t BuilderKey::keyId() const {
     return id;
 }
 
-std::size_t BuilderKey::modulusBytes() const { return (algorithm == 16 || algorithm == 20) ? elgP.bytes() : n.bytes(); }
+std::size_t BuilderKey::modulusBytes() const {
+    return (algorithm == 16 || algorithm == 20) ? test::bytesOf(elgP) : test::bytesOf(n);
+}
 
 const BuilderKey& rsaKey(int index) {
     return cachedKey(1, index, [] {
-        Botan::RSA_PrivateKey priv(rng(), 2048);
+        const RsaNumbers rsa = generateRsa(2048);
         BuilderKey k;
-        k.n = priv.get_n();
-        k.e = priv.get_e();
-        k.d = priv.get_d();
-        k.p = priv.get_p();
-        k.q = priv.get_q();
-        if (k.p > k.q) std::swap(k.p, k.q);
-        k.u = Botan::inverse_mod(k.p, k.q);
+        k.n = rsa.n;
+        k.e = rsa.e;
+        k.d = rsa.d;
+        k.p = rsa.p;
+        k.q = rsa.q;
+        k.u = rsa.u;
         return k;
     });
 }
 
 const BuilderKey& elgamalKey(int index) {
     return cachedKey(16, index, [] {
-        Botan::DL_Group group("modp/ietf/2048");
-        Botan::ElGamal_PrivateKey priv(rng(), group);
         BuilderKey k;
-        k.elgP = group.get_p();
-        k.elgG = group.get_g();
-        k.elgY = priv.get_y();
-        k.elgX = priv.get_x();
+        k.elgP = modpPrime(2048);
+        k.elgG = 2;
+        k.elgX = randomBetween(2, k.elgP - 2);
+        k.elgY = powerMod(k.elgG, k.elgX, k.elgP);
         return k;
     });
 }
@@ -404,15 +379,15 @@ Bytes pkeskPacket(const BuilderKey& key, std::uint64_t keyId, const Bytes& block
         return framedPacket(1, body);
     }
     Bytes encoded = emePkcs1Encode(block, key.modulusBytes(), pkcs1);
-    Botan::BigInt m(encoded.data(), encoded.size());
+    const BigInt m = numberOf(encoded);
     if (key.algorithm == 16 || key.algorithm == 20) {
-        Botan::BigInt k(rng(), key.elgP.bits() - 1);
-        Botan::BigInt c1 = Botan::power_mod(key.elgG, k, key.elgP);
-        Botan::BigInt c2 = (m * Botan::power_mod(key.elgY, k, key.elgP)) % key.elgP;
+        const BigInt k = randomOfBits(bitsOf(key.elgP) - 1);
+        const BigInt c1 = powerMod(key.elgG, k, key.elgP);
+        const BigInt c2 = BigInt(m * powerMod(key.elgY, k, key.elgP)) % key.elgP;
         append(body, mpiOf(c1));
         append(body, mpiOf(c2));
     } else {
-        append(body, mpiOf(Botan::power_mod(m, key.e, key.n)));
+        append(body, mpiOf(powerMod(m, key.e, key.n)));
     }
     return framedPacket(1, body);
 }

@@ -1,7 +1,8 @@
 // Builds OpenPGP data byte for byte (RFC 4880) for tests: keys and rings,
 // session-key packets, encrypted, compressed, literal and signature packets,
 // with switches for the malformations that real software never writes. It
-// uses Botan primitives directly and none of the parsing code under test.
+// uses the reference primitives directly and none of the parsing code under
+// test.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include <botan/bigint.h>
 
+#include "support/numbers.h"
 #include "support/test_armor.h"
 
 namespace mailunwrap::test {
@@ -23,7 +24,7 @@ std::string stringOf(const Bytes& bytes);
 Bytes joinBytes(std::initializer_list<Bytes> parts);
 Bytes randomBytes(std::size_t n);
 // An MPI (RFC 4880 §3.2): bit count, then the octets.
-Bytes mpiOf(const Botan::BigInt& v);
+Bytes mpiOf(const BigInt& v);
 
 // ---------------------------------------------------------------- framing
 
@@ -54,8 +55,8 @@ Bytes framedPacket(int tag, const Bytes& body, const PacketFormat& format = {});
 struct BuilderKey {
     int algorithm = 1;
     std::uint32_t created = 1577836800;  // 2020-01-01
-    Botan::BigInt n, e, d, p, q, u;      // RSA; p < q, u = p^-1 mod q
-    Botan::BigInt elgP, elgG, elgY, elgX;
+    BigInt n, e, d, p, q, u;      // RSA; p < q, u = p^-1 mod q
+    BigInt elgP, elgG, elgY, elgX;
 
     Bytes publicBody() const;   // v4 public key packet body
     Bytes fingerprint() const;  // v4 fingerprint (SHA-1)

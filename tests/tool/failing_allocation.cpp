@@ -10,12 +10,6 @@ namespace {
 long long countdown = -1;
 bool failed = false;
 
-// Botan's pool of locked pages allocates through operator new while it
-// frees a block, inside a noexcept function: a failure armed there would
-// end the process instead of testing our code. Without the pool (as in the
-// sanitizer build) secure memory comes from calloc and is left alone here.
-const bool noLockedPool = [] { return ::setenv("BOTAN_MLOCK_POOL_SIZE", "0", 1) == 0; }();
-
 void* allocate(std::size_t size) {
     if (countdown >= 0 && countdown-- == 0) {
         failed = true;

@@ -1,0 +1,99 @@
+#include "crypto/numbers.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/big_endian.h"
+
+namespace mailunwrap::crypto_detail {
+
+namespace {
+
+void* gmpAllocate(std::size_t size) { return secure_memory::allocate(size, 1); }
+
+void* gmpReallocate(void* p, std::size_t oldSize, std::size_t newSize) {
+    void* q = secure_memory::allocate(newSize, 1);
+    if (p != nullptr) {
+        std::memcpy(q, p, std::min(oldSize, newSize));
+        secure_memory::deallocate(p, oldSize, 1);
+    }
+    return q;
+}
+
+void gmpFree(void* p, std::size_t size) { secure_memory::deallocate(p, size, 1); }
+
+// Before every other initialisation of the program, so that no GMP number
+// is made with another allocator and freed with this one.
+__attribute__((constructor(101))) void useWipingAllocators() {
+    mp_set_memory_functions(gmpAllocate, gmpReallocate, gmpFree);
+}
+
+constexpr std::size_t kLimbOctets = sizeof(mp_limb_t);
+
+}  // namespace
+
+std::size_t limbsNeeded(std::span<const std::uint8_t> octets) {
+    return (significantOctets(octets).size() + kLimbOctets - 1) / kLimbOctets;
+}
+
+Limbs toLimbs(std::span<const std::uint8_t> octets, std::size_t size) {
+    Limbs out(size);
+    const std::size_t n = octets.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t position = n - 1 - i;  // octets from the least significant one
+        const std::size_t limb = position / kLimbOctets;
+        const mp_limb_t octet = octets[i];
+        if (limb < size) {
+            out[limb] |= octet << (8 * (position % kLimbOctets));
+        } else if (octet != 0) {
+            throw InvalidStateFailure("number longer than its room");
+        }
+    }
+    return out;
+}
+
+SecureBytes toOctets(const mp_limb_t* v, std::size_t size) {
+    SecureBytes all(size * kLimbOctets);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::size_t position = all.size() - 1 - i;
+        all[i] = static_cast<std::uint8_t>(v[position / kLimbOctets] >> (8 * (position % kLimbOctets)));
+    }
+    const std::size_t zeros = all.size() - significantOctets(all).size();
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(zeros));
+    return all;
+}
+
+bool isZero(const mp_limb_t* v, std::size_t size) {
+    mp_limb_t any = 0;
+    for (std::size_t i = 0; i < size; ++i) any |= v[i];
+    return any == 0;
+}
+
+bool isLess(const mp_limb_t* a, const mp_limb_t* b, std::size_t size) {
+    if (size == 0) return false;
+    Limbs difference(size);
+    return mpn_sub_n(difference.data(), a, b, static_cast<mp_size_t>(size)) != 0;
+}
+
+bool isEqual(const mp_limb_t* a, const mp_limb_t* b, std::size_t size) {
+    mp_limb_t differ = 0;
+    for (std::size_t i = 0; i < size; ++i) differ |= a[i] ^ b[i];
+    return differ == 0;
+}
+
+void randomOctets(void*, std::size_t length, std::uint8_t* out) {
+    while (length > 0) {
+        const ssize_t got = ::getrandom(out, length, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw RuntimeFailure("no random numbers from the system");
+        }
+        out += got;
+        length -= static_cast<std::size_t>(got);
+    }
+}
+
+}  // namespace mailunwrap::crypto_detail
