@@ -117,9 +117,6 @@ SecureBytes rsaPrivateOperation(const RsaPrivateNumbers& key, std::span<const st
     if (nn == 0 || crypto_detail::limbsNeeded(c) > nn) refused("the value is not below the modulus");
     const Limbs value = crypto_detail::toLimbs(c, nn);
     if (!crypto_detail::isLess(value.data(), n.data(), nn)) refused("the value is not below the modulus");
-    // nettle refuses even primes itself; they are not a damage that the
-    // plain exponentiation should get past.
-    if (!isOdd(significantOctets(key.p)) || !isOdd(significantOctets(key.q))) refused("a prime is even");
 
     // nettle's CRT form with the primes swapped: its p is OpenPGP's q, its q
     // is OpenPGP's p, so that its c = q^-1 mod p is OpenPGP's u = p^-1 mod q;
@@ -127,9 +124,12 @@ SecureBytes rsaPrivateOperation(const RsaPrivateNumbers& key, std::span<const st
     const Limbs p = limbsOf(key.q), q = limbsOf(key.p), u = limbsOf(key.u), d = limbsOf(key.d);
     // hogweed aborts or writes out of bounds on numbers that do not fit
     // together: each is checked first, in time that depends on the lengths
-    // only. p * q = n; 1 <= u < p (nettle's p); no CRT exponent 0.
+    // only. p and q odd; p * q = n; 1 <= u < p (nettle's p); no CRT exponent 0.
     auto aboveOne = [](const Limbs& v) { return v.size() > 1 || (v.size() == 1 && v[0] > 1); };
-    bool usable = aboveOne(p) && aboveOne(q) && p.size() + q.size() <= nn + 1 && u.size() <= p.size();
+    // An even prime is damage like any other: the plain exponentiation with
+    // d still gives the right value when n, d and e are intact.
+    bool usable = aboveOne(p) && aboveOne(q) && isOdd(significantOctets(key.p)) && isOdd(significantOctets(key.q)) &&
+                  p.size() + q.size() <= nn + 1 && u.size() <= p.size();
     Limbs a, b;
     if (usable) {
         const Limbs& longer = p.size() >= q.size() ? p : q;

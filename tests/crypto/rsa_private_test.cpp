@@ -145,8 +145,8 @@ TEST(RsaPrivate, DamagedKeyGivesTheRightValueOrAReport) {
         {"e = 3", [](RsaKey& k) { k.e = 3; }, kReport},
         {"d + 2 and p + 2", [](RsaKey& k) { k.d += 2, k.p += 2; }, kReport},
         {"d + 2 and u = q", [](RsaKey& k) { k.d += 2, k.u = k.q; }, kReport},
-        {"p even", [](RsaKey& k) { k.p -= 1; }, kReport},
-        {"q even", [](RsaKey& k) { k.q += 1; }, kReport},
+        {"p even", [](RsaKey& k) { k.p -= 1; }, kRightValue},
+        {"q even", [](RsaKey& k) { k.q += 1; }, kRightValue},
         {"n even", [](RsaKey& k) { k.n += 1; }, kReport},
     };
     for (const Damage& damage : damages) {
