@@ -238,6 +238,16 @@ make_bomb() {
         "${G[@]}" --armor --compress-algo bzip2 --encrypt -r alice@example.org -o "$work/bomb.asc"
     envelope bomb "$work/bomb.asc" >"$msgs/bomb"
 }
+# The small bomb: an attachment of 300 MB of zeros in 1.5 KB, which fits
+# the memory limit and would be written as 405 MB of base64: the output cap
+# stops it.
+make_small_bomb() {
+    [ -f "$msgs/small-bomb" ] && return
+    { printf 'Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename="zeros"\r\n\r\n'
+      head -c 300000000 /dev/zero; } |
+        "${G[@]}" --armor --compress-algo bzip2 --encrypt -r alice@example.org -o "$work/small-bomb.asc"
+    envelope small-bomb "$work/small-bomb.asc" >"$msgs/small-bomb"
+}
 # The wrapper's documented memory limit, which the bomb must not pass.
 memory_limit_kib=$((512 * 1024))
 
@@ -512,17 +522,51 @@ group_wrapper() {
     [ $status -eq 75 ] && [ ! -s "$h/out" ] && grep -q '^trouble user=[^ ]* message-id=- cannot make a temporary file' "$h/outcome"
     verdict $? "wrapper --no-original: own trouble gives 75 and a trouble line ($(cat "$h/outcome"))"
 
-    # The file-size limit: a message larger than it, and an output larger
-    # than it (3 KB that decrypt to 300 KB), are our own trouble: 75.
+    # A message larger than the file-size limit cannot be stored: 75 (the
+    # limit is set below what the mail server accepts).
     run "$w" --file-size 100K <"$work/big"
     check "wrapper: a message over the file-size limit gives 75" [ $status -eq 75 ] && [ ! -s "$h/out" ]
-    mark=$(log_mark)
-    run "$w" --file-size 100K <"$msgs/large"
-    [ $status -eq 75 ] && [ ! -s "$h/out" ] && [ -z "$(ls -A "$h/tmp")" ] && logged "$mark" 'larger than the file-size limit'
-    verdict $? "wrapper: an output over the file-size limit gives 75"
+
+    # A decrypted message larger than a limit (3 KB that decrypt to 300 KB)
+    # is the message's doing: the original goes on, exit 0, with one line
+    # in syslog naming the limit that was hit; --no-original gives 1 and a
+    # too-large outcome. Run on the real mailunwrap (the recording shim
+    # would itself hit an inherited file-size limit).
+    local limit opts name
+    for row in '- --file-size=100K the file-size limit --file-size' \
+               '- --output-size=100K the output cap --output-size' \
+               '100 - the file-size limit RLIMIT_FSIZE given to the wrapper'; do
+        read -r limit opts name <<<"$row"
+        [ "$opts" = - ] && opts=
+        mark=$(log_mark)
+        # shellcheck disable=SC2086
+        (if [ "$limit" != - ]; then ulimit -f "$limit"; fi
+         HOME=$h TMPDIR=$h/tmp MAILUNWRAP=$tool exec "$w" $opts <"$msgs/large" >"$h/out" 2>"$h/err")
+        status=$?
+        [ $status -eq 0 ] && cmp -s "$h/out" "$msgs/large" && [ -z "$(ls -A "$h/tmp")" ] &&
+            logged "$mark" "message-id=<large@example.org> mailunwrap-or-pass: the decrypted message is larger than $name (102400 bytes); the message goes on undecrypted" &&
+            [ "$(log_since "$mark" | grep -c 'the decrypted message is larger than')" = 1 ]
+        verdict $? "wrapper: an output over $name gives the original, exit 0, one line naming it (status $status)"
+        # shellcheck disable=SC2086
+        (if [ "$limit" != - ]; then ulimit -f "$limit"; fi
+         HOME=$h TMPDIR=$h/tmp MAILUNWRAP=$tool exec "$w" $opts --no-original --report-fd 3 <"$msgs/large" \
+            >"$h/out" 2>"$h/err" 3>"$h/outcome")
+        status=$?
+        [ $status -eq 1 ] && [ ! -s "$h/out" ] && grep -q "^too-large user=[^ ]* message-id=<large@example.org> .*$name (102400 bytes)" "$h/outcome"
+        verdict $? "wrapper --no-original: an output over $name gives 1 and a too-large line ($(cat "$h/outcome"))"
+    done
+    # Raised or lifted, the cap lets the message through.
+    for opts in --output-size=400K '--output-size none'; do
+        # shellcheck disable=SC2086
+        run env MAILUNWRAP="$tool" "$w" $opts <"$msgs/large"
+        [ $status -eq 0 ] && grep -q "$secret" "$h/out"
+        verdict $? "wrapper: $opts decrypts the 300 KB message"
+    done
 
     # A full temporary folder (a tmpfs of 64 KB): the message fits, the
-    # decrypted output does not; a message that does not fit at all.
+    # decrypted output does not: the cap stays below the free space, so the
+    # original goes on (a small TMPDIR must not defer mail for ever); a
+    # message that does not fit at all is our trouble.
     local full=$work/full
     mkdir "$full"
     if mount -t tmpfs -o size=64k,mode=1777 mu-delivery-full "$full" 2>/dev/null; then
@@ -530,21 +574,86 @@ group_wrapper() {
         mark=$(log_mark)
         HOME=$h TMPDIR=$full "$w" <"$msgs/large" >"$h/out" 2>"$h/err"
         status=$?
-        [ $status -eq 75 ] && [ ! -s "$h/out" ] && [ -z "$(ls -A "$full")" ] && logged "$mark" 'No space left on device'
-        verdict $? "wrapper: a full temporary folder for the output gives 75 (status $status)"
+        [ $status -eq 0 ] && cmp -s "$h/out" "$msgs/large" && [ -z "$(ls -A "$full")" ] &&
+            logged "$mark" "larger than 15/16 of the free space in $full ("
+        verdict $? "wrapper: an output larger than the free space gives the original (status $status)"
         HOME=$h TMPDIR=$full "$w" <"$work/big" >"$h/out" 2>"$h/err"
         status=$?
         [ $status -eq 75 ] && [ ! -s "$h/out" ] && [ -z "$(ls -A "$full")" ]
         verdict $? "wrapper: a full temporary folder for the message gives 75 (status $status)"
         umount "$full" && mounted=
     else
-        # Not allowed to mount: a file-size limit on the wrapper itself
-        # (EFBIG instead of ENOSPC) stands in.
-        (ulimit -f 64; HOME=$h TMPDIR=$h/tmp exec "$w" <"$msgs/large" >"$h/out" 2>"$h/err")
-        status=$?
-        [ $status -eq 75 ] && [ -z "$(ls -A "$h/tmp")" ]
-        verdict $? "wrapper: a temporary file that cannot grow gives 75 (no tmpfs: ulimit -f)"
+        skip "wrapper: a full temporary folder (cannot mount a tmpfs)"
     fi
+
+    # The default cap: the small bomb (3 KB, 300 MB of zeros, which fits
+    # the memory limit) stops at 64 MiB of output; the original goes on.
+    make_small_bomb
+    mark=$(log_mark)
+    run env MAILUNWRAP="$tool" "$w" <"$msgs/small-bomb"
+    [ $status -eq 0 ] && cmp -s "$h/out" "$msgs/small-bomb" && [ -z "$(ls -A "$h/tmp")" ] &&
+        logged "$mark" "larger than the output cap (the larger of 64 MiB and 8 times the message) (67108864 bytes)"
+    verdict $? "wrapper: the small bomb stops at the default output cap, original handed on"
+
+    # --mark: the decrypted message gets one Mailunwrap-Decrypted field;
+    # every message handed on loses a forged one (folded, in any case),
+    # and nothing else changes: lookalike fields and body lines stay.
+    forge() {  # file: the message with forged fields after its first line
+        awk 'NR == 2 { print "Mailunwrap-Decrypted: yes"; print "MAILUNWRAP-DECRYPTED :"; print "\tyes" } { print }' "$1"
+    }
+    forge "$msgs/encrypted" >"$work/forged-encrypted"
+    run env MAILUNWRAP="$tool" "$w" --lf <"$msgs/encrypted"
+    { printf 'Mailunwrap-Decrypted: yes\n'; cat "$h/out"; } >"$work/want-marked"
+    printf '%s\n' 'X-Mailunwrap-Decrypted: yes' 'Mailunwrap-Decrypted-Not: yes' >"$work/lookalikes"
+    { head -n 1 "$msgs/plain"; cat "$work/lookalikes"; tail -n +2 "$msgs/plain"; echo 'Mailunwrap-Decrypted: yes'; } >"$work/plain-lookalikes"
+    forge "$work/plain-lookalikes" >"$work/forged-plain"
+    forge "$work/plain-crlf" | sed 's/\([^\r]\)$/\1\r/; s/^$/\r/' >"$work/forged-plain-crlf"
+    local input want
+    for row in "forged-encrypted want-marked" "forged-plain plain-lookalikes" "forged-plain-crlf plain-crlf" \
+               "plain-lookalikes plain-lookalikes"; do
+        read -r input want <<<"$row"
+        run env MAILUNWRAP="$tool" "$w" --mark --lf <"$work/$input"
+        [ $status -eq 0 ] && cmp -s "$h/out" "$work/$want"
+        verdict $? "wrapper --mark: $input gives $want"
+    done
+
+    # Limits are never loosened: an inherited soft limit tighter than the
+    # wrapper's stays; a looser one is tightened to the wrapper's.
+    printf '#!/bin/sh\ncat >/dev/null\ncat /proc/self/limits >"%s"\nexit 1\n' "$h/limits" >"$h/bin/limits"
+    chmod 755 "$h/bin/limits"
+    local as cpu
+    for row in '- 536870912 60' '--as=300000000:unlimited,--cpu=10:unlimited 300000000 10' \
+               '--as=unlimited:unlimited,--cpu=100:unlimited 536870912 60'; do
+        read -r limit as cpu <<<"$row"
+        [ "$limit" = - ] && limit=--core=0
+        run prlimit ${limit//,/ } env MAILUNWRAP="$h/bin/limits" "$w" <"$msgs/plain"
+        [ $status -eq 0 ] && grep -qE "^Max address space +$as " "$h/limits" && grep -qE "^Max cpu time +$cpu " "$h/limits"
+        verdict $? "wrapper: under prlimit $limit mailunwrap runs with $as bytes, $cpu s: $(grep -E '^Max (address|cpu)' "$h/limits" | tr -s ' ' | tr '\n' ';')"
+    done
+
+    # Running out of file descriptors at any step is our trouble (75), never
+    # the original handed on instead of the decrypted message.
+    local nofile bad_nofile=
+    # (From 4: with 3 the dynamic loader cannot open the C library.)
+    for nofile in 4 5 6 7 8 9 10 11 12 13; do
+        run env MAILUNWRAP="$tool" prlimit --nofile=$nofile "$w" --lf <"$msgs/encrypted"
+        if [ $status -eq 0 ] && grep -q "$secret" "$h/out"; then continue; fi
+        [ $status -eq 75 ] || bad_nofile+=" $nofile:$status"
+    done
+    check "wrapper: out of file descriptors gives 75 or the decrypted message${bad_nofile:+ (got:$bad_nofile)}" [ -z "$bad_nofile" ]
+
+    # Controls in a report, C1 in UTF-8 included, are escaped in syslog.
+    printf '#!/bin/sh\ncat >/dev/null\nprintf "mailunwrap::MimeFailure: a\\302\\205b\\033c\\n" >&2\nexit 1\n' >"$h/bin/c1"
+    chmod 755 "$h/bin/c1"
+    mark=$(log_mark)
+    run env MAILUNWRAP="$h/bin/c1" "$w" <"$msgs/plain"
+    [ $status -eq 0 ] && logged "$mark" 'mailunwrap::MimeFailure: a\xc2\x85b\x1bc'
+    verdict $? "wrapper: C0 and C1 controls in a report are escaped in syslog"
+
+    # Without syslog, a terminal on standard error hears of it once.
+    script -qec "env HOME=$h TMPDIR=$h/tmp MAILUNWRAP_SYSLOG_SOCKET=$work/absent.sock $w <$msgs/broken >$h/out" "$h/tty" >/dev/null 2>&1
+    [ "$(grep -c 'cannot reach syslog' "$h/tty")" = 1 ] && cmp -s "$h/out" "$msgs/broken"
+    verdict $? "wrapper: without syslog a terminal is told once: $(grep -m1 syslog "$h/tty" | tr -d '\r')"
 
     # mailunwrap writes half a message, then fails: the original is handed back.
     failing_tool "$h"
