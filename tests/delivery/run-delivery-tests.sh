@@ -952,7 +952,10 @@ virtual_gid_maps = static:$(id -g nobody)
 import_environment = MAIL_CONFIG MAIL_DEBUG MAIL_LOGTAG TZ LANG=C TMPDIR=$pftmp MAILUNWRAP_SYSLOG_SOCKET=$MAILUNWRAP_SYSLOG_SOCKET
 export_environment = TZ MAIL_CONFIG LANG TMPDIR MAILUNWRAP_SYSLOG_SOCKET
 CF
-    for line in "$@"; do echo "$line" >>"$conf/main.cf"; done
+    for line in "$@"; do
+        sed -i "/^${line%% *} =/d" "$conf/main.cf"
+        echo "$line" >>"$conf/main.cf"
+    done
     echo 'bob@sender.test bob/' >"$conf/vmailbox"
     cat >"$conf/master.cf" <<'CF'
 pickup     unix  n       -       n       60      1       pickup
@@ -968,6 +971,7 @@ showq      unix  n       -       n       -       -       showq
 error      unix  -       -       n       -       -       error
 retry      unix  -       -       n       -       -       error
 virtual    unix  -       n       n       -       -       virtual
+local      unix  -       n       n       -       -       local
 anvil      unix  -       -       n       -       1       anvil
 scache     unix  -       -       n       -       1       scache
 postlog    unix-dgram n  -       n       -       1       postlogd
@@ -993,9 +997,9 @@ CF
     sent=0
 }
 
-postfix_send() {  # the message file; sets mark
+postfix_send() {  # the message file [recipient domain]; sets mark
     mark=$(log_mark)
-    sendmail -C "$conf" -N success,failure -f bob@sender.test "$postfix_user@example.org" <"$1"
+    sendmail -C "$conf" -N success,failure -f bob@sender.test "$postfix_user@${2:-example.org}" <"$1"
     sent=$((sent + 1))
 }
 postfix_arrived() {  # [SECONDS]: waits (60 s) for the one delivered message
@@ -1022,7 +1026,17 @@ group_postfix() {
     done
     check "postfix: the README gives the recipe of contrib/postfix${missing:+ (missing:$missing)}" [ -z "$missing" ]
     local pf conf ph pftmp sent
-    postfix_start postfix || return
+    # Besides the pipe recipe, local(8) for local.test, with procmail as
+    # mailbox_command and the mailbox_size_limit (which local(8) sets as
+    # the file-size limit of the command) at 100 KiB; message_size_limit
+    # may not be larger.
+    postfix_start postfix "mydestination = local.test" "alias_maps =" "alias_database =" \
+        "mailbox_command = /usr/bin/procmail" "mailbox_size_limit = 102400" "message_size_limit = 102400" || return
+    cp "$contrib/procmailrc" "$ph/procmailrc"
+    # (procmail passes on only some of the environment local(8) gives it.)
+    printf 'PATH=$HOME/bin:/usr/bin:/bin\nSHELL=/bin/sh\nDEFAULT=$HOME/Maildir/\nTMPDIR=%s\nMAILUNWRAP_SYSLOG_SOCKET=%s\nINCLUDERC=$HOME/procmailrc\n' \
+        "$pftmp" "$MAILUNWRAP_SYSLOG_SOCKET" >"$ph/.procmailrc"
+    chown "$postfix_user:" "$ph/procmailrc" "$ph/.procmailrc"
 
     local h=$ph
     send() { postfix_send "$@"; }
@@ -1070,6 +1084,29 @@ group_postfix() {
                 ;;
         esac
     done
+
+    # local(8) with procmail: a message that decrypts to 300 KB under its
+    # file-size limit of 100 KiB is delivered as it came, with one syslog
+    # line naming the limit; a small one is decrypted.
+    light_shim "$ph"
+    for case in large encrypted; do
+        clear_mailbox
+        send "$msgs/$case" local.test
+        if ! arrived; then
+            fail "postfix local(8)/$case: delivered (log: $(grep -v 'daemon started' "$pf/maillog" | tail -n 3))"
+            continue
+        fi
+        if [ $case = large ]; then
+            grep -q "<large@example.org>" "$(delivered "$ph")" && grep -q 'BEGIN PGP MESSAGE' "$(delivered "$ph")" &&
+                logged "$mark" "message-id=<large@example.org> mailunwrap-or-pass: the decrypted message is larger than the file-size limit RLIMIT_FSIZE given to the wrapper (102400 bytes)" &&
+                [ "$(log_since "$mark" | grep -c 'the decrypted message is larger than')" = 1 ]
+            verdict $? "postfix local(8)/large: over mailbox_size_limit the original is delivered, one syslog line names RLIMIT_FSIZE"
+        else
+            grep -q "$secret" "$(delivered "$ph")" && grep -q '^Mailunwrap-Decrypted: yes$' "$(delivered "$ph")"
+            verdict $? "postfix local(8)/$case: decrypted by the procmail recipe"
+        fi
+    done
+    cp "$pf/recording-shim" "$ph/bin/mailunwrap"
 
     # The wrapper's own trouble (its temporary folder gone): the message
     # stays in the queue, deferred; once the folder is back, the next try
