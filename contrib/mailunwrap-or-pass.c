@@ -10,15 +10,18 @@
  *   - the message is stored whole in an unnamed temporary file (O_TMPFILE in
  *     $TMPDIR, or a file removed right after it is made), so no copy of it,
  *     and no decrypted text, outlives the process however it ends;
- *   - mailunwrap runs as a child under a memory, CPU-time, file-size and
- *     wall-time limit, without core dumps, and dies with this process;
- *   - its output goes through a pipe into a second unnamed file; its report
- *     goes to syslog (facility mail, tag "mailunwrap"), one entry per line,
- *     never to this program's standard error or output;
- *   - exit 0 of mailunwrap hands the decrypted message on, any failure of
- *     mailunwrap on the message hands the original on; trouble of this
- *     program (no space, file too large, a write error, a signal) ends it
- *     with status 75 (EX_TEMPFAIL) so the mail server tries again.
+ *   - mailunwrap runs as a child under a memory, CPU-time and wall-time
+ *     limit (never above the caller's own), without core dumps, and dies
+ *     with this process;
+ *   - its output goes through a pipe into a second unnamed file, up to the
+ *     output cap; its report goes to syslog (facility mail, tag
+ *     "mailunwrap"), one entry per line, never to this program's standard
+ *     error or output;
+ *   - exit 0 of mailunwrap hands the decrypted message on; anything the
+ *     message causes (not encrypted, a failure, a limit, an output over
+ *     the cap or any file-size limit) hands the original on; trouble of
+ *     this program (no space, a write error, a signal) ends it with status
+ *     75 (EX_TEMPFAIL) so the mail server tries again.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -60,10 +63,12 @@ enum { EXIT_TEMPFAIL = 75 };
 #define DEFAULT_CPU 60
 #define DEFAULT_TIME 120
 #define DEFAULT_FILE_SIZE ((uint64_t)1 << 30)
-/* The output cap: what decryption may add is bounded by the sender's
- * effort. A 100 MB attachment grows by a third in base64 and may have been
- * compressed; 8 times the message, and never less than 64 MiB, passes any
- * genuine message while a bomb of a few KB stops at 64 MiB. */
+/* The output cap: what decryption may add is bounded by what the sender
+ * sent. An attachment comes out about as large as it went in (base64 both
+ * ways; random or already compressed data does not shrink), so 8 times
+ * the message, and never less than 64 MiB, passes genuine mail but for
+ * text over 64 MiB that compressed more than 8-fold, while a bomb of a
+ * few KB stops at 64 MiB. */
 #define DEFAULT_OUTPUT_FLOOR ((uint64_t)64 << 20)
 #define DEFAULT_OUTPUT_FACTOR 8
 #define UNLIMITED UINT64_MAX
