@@ -677,14 +677,18 @@ group_wrapper() {
 
     # Running out of file descriptors at any step is our trouble (75), never
     # the original handed on instead of the decrypted message.
-    local nofile bad_nofile=
-    # (From 4: with 3 the dynamic loader cannot open the C library.)
-    for nofile in 4 5 6 7 8 9 10 11 12 13; do
+    # (With the lowest counts the dynamic loader cannot even open the C
+    # library, more so when the caller left descriptors open: the wrapper
+    # never ran, and those counts are passed over.)
+    local nofile bad_nofile= deferred=
+    for nofile in 3 4 5 6 7 8 9 10 11 12 13 14; do
         run env MAILUNWRAP="$tool" prlimit --nofile=$nofile "$w" --lf <"$msgs/encrypted"
+        grep -q 'error while loading shared libraries' "$h/err" && continue
         if [ $status -eq 0 ] && grep -q "$secret" "$h/out"; then continue; fi
-        [ $status -eq 75 ] || bad_nofile+=" $nofile:$status"
+        if [ $status -eq 75 ]; then deferred+=" $nofile"; else bad_nofile+=" $nofile:$status"; fi
     done
-    check "wrapper: out of file descriptors gives 75 or the decrypted message${bad_nofile:+ (got:$bad_nofile)}" [ -z "$bad_nofile" ]
+    check "wrapper: out of file descriptors gives 75 (at:$deferred) or the decrypted message${bad_nofile:+ (got:$bad_nofile)}" \
+        [ -z "$bad_nofile" ] && [ -n "$deferred" ]
 
     # Controls in a report, C1 in UTF-8 included, are escaped in syslog.
     printf '#!/bin/sh\ncat >/dev/null\nprintf "mailunwrap::MimeFailure: a\\302\\205b\\033c\\n" >&2\nexit 1\n' >"$h/bin/c1"
