@@ -76,16 +76,16 @@ enum { EXIT_TEMPFAIL = 75 };
 static const char *const me = "mailunwrap-or-pass";
 
 struct options {
-    int lf;             /* CR LF to LF in the decrypted message */
-    int no_original;    /* not decrypted: exit 1, write nothing */
-    uint64_t memory;    /* address space of mailunwrap, bytes */
-    uint64_t cpu;       /* CPU seconds of mailunwrap */
-    uint64_t time;      /* wall-clock seconds of mailunwrap */
-    uint64_t file_size; /* each temporary file, bytes */
+    int lf;               /* CR LF to LF in the decrypted message */
+    int no_original;      /* not decrypted: exit 1, write nothing */
+    uint64_t memory;      /* address space of mailunwrap, bytes */
+    uint64_t cpu;         /* CPU seconds of mailunwrap */
+    uint64_t time;        /* wall-clock seconds of mailunwrap */
+    uint64_t file_size;   /* each temporary file, bytes */
     uint64_t output_size; /* the output cap, bytes; 0: the default */
-    int mark;           /* Mailunwrap-Decrypted: added, and removed from what comes in */
-    int report_fd;      /* the outcome line goes here too, or -1 */
-    char **command;     /* hand the message to this program, or NULL */
+    int mark;             /* Mailunwrap-Decrypted: added, and removed from what comes in */
+    int report_fd;        /* the outcome line goes here too, or -1 */
+    char **command;       /* hand the message to this program, or NULL */
 };
 
 /* Who and what every entry is about: "user=NAME message-id=ID ". */
@@ -214,7 +214,14 @@ static void report_outcome(const char *outcome, const char *text, size_t len) {
     report_fd = -1; /* one line a run */
 }
 
-/* Our own trouble: logged, and the mail server is asked to try again. */
+/* The message is not read to its end yet. */
+static int input_pending = 1;
+
+/* Our own trouble: logged, and the mail server is asked to try again. A
+ * message not yet read is read to its end first (and dropped): an agent
+ * that is still writing it would otherwise see a broken pipe instead of
+ * the exit status (procmail then keeps the message undecrypted rather than
+ * deferring it). */
 static void fail(const char *format, ...) __attribute__((format(printf, 1, 2), noreturn));
 static void fail(const char *format, ...) {
     char text[900];
@@ -224,6 +231,11 @@ static void fail(const char *format, ...) {
     va_end(ap);
     note(LOG_ERR, "%s; exit 75, the message is to be delivered later", text);
     report_outcome("trouble", text, strlen(text));
+    if (input_pending && !isatty(STDIN_FILENO)) {
+        char sink[4096];
+        ssize_t r;
+        while ((r = read(STDIN_FILENO, sink, sizeof sink)) > 0 || (r < 0 && errno == EINTR)) {}
+    }
     _exit(EXIT_TEMPFAIL);
 }
 
@@ -476,7 +488,8 @@ struct unmark {
     size_t held_len;
 };
 
-#define UNMARK_INIT {0, 0, 1, {0}, 0}
+#define UNMARK_INIT \
+    { 0, 0, 1, {0}, 0 }
 
 /* P[0..N) through the filter into OUT (room for N + sizeof held octets);
  * returns the length written to OUT. */
@@ -563,6 +576,7 @@ static int store_input(uint64_t limit, int mark) {
         if (size > limit)
             fail("cannot store the message: larger than the file-size limit --file-size (%llu bytes)",
                  (unsigned long long)limit);
+        if (r == 0) input_pending = 0;
         int e = write_all(fd, p, n);
         if (e != 0) fail("cannot store the message in %s: %s", tmpdir(), strerror(e));
         if (r == 0) break;
@@ -593,8 +607,8 @@ static struct cap output_cap(const struct options *o, int input) {
         c.bytes = o->output_size;
         snprintf(c.what, sizeof c.what, "the output cap --output-size");
     } else {
-        c.bytes = size > DEFAULT_OUTPUT_FLOOR / DEFAULT_OUTPUT_FACTOR ? size * DEFAULT_OUTPUT_FACTOR
-                                                                      : DEFAULT_OUTPUT_FLOOR;
+        c.bytes =
+            size > DEFAULT_OUTPUT_FLOOR / DEFAULT_OUTPUT_FACTOR ? size * DEFAULT_OUTPUT_FACTOR : DEFAULT_OUTPUT_FLOOR;
         snprintf(c.what, sizeof c.what, "the output cap (the larger of 64 MiB and %d times the message)",
                  DEFAULT_OUTPUT_FACTOR);
     }
@@ -640,9 +654,7 @@ static void find_message_id(int fd, char *id, size_t size) {
                                    (*q == '\n' && q + 1 < end && (q[1] == ' ' || q[1] == '\t'))))
                     q++;
                 size_t len = 0;
-                while (q + len < end && len + 1 < size && len < 200 &&
-                       strchr(" \t\r\n", q[len]) == NULL)
-                    len++;
+                while (q + len < end && len + 1 < size && len < 200 && strchr(" \t\r\n", q[len]) == NULL) len++;
                 if (len > 0) snprintf(id, size, "%.*s", (int)len, q);
                 return;
             }
@@ -675,14 +687,14 @@ static void set_about(const char *message_id) {
 struct sink { /* mailunwrap's standard output, stored */
     int fd;
     int lf;
-    int mark;       /* the field added, any forged one taken out */
-    int marked;     /* the field is written */
+    int mark;   /* the field added, any forged one taken out */
+    int marked; /* the field is written */
     struct unmark unmark;
     int cr_pending; /* the last octet seen was a CR, not yet written */
     uint64_t size;
     struct cap cap;
-    int over_cap;   /* the output passed the cap */
-    int error;      /* errno of a failed write; EFBIG past the cap */
+    int over_cap; /* the output passed the cap */
+    int error;    /* errno of a failed write; EFBIG past the cap */
 };
 
 static void sink_put(struct sink *s, const char *p, size_t n);
@@ -962,8 +974,8 @@ int main(int argc, char **argv) {
     } else if (timed_out) {
         snprintf(text, sizeof text, "%.200s stopped at the time limit of %llu s", tool, (unsigned long long)o.time);
     } else if (WIFSIGNALED(status)) {
-        snprintf(text, sizeof text, "%.200s ended by signal %d (%s)%s", tool, WTERMSIG(status), strsignal(WTERMSIG(status)),
-                 WTERMSIG(status) == SIGXCPU ? ": the CPU-time limit" : "");
+        snprintf(text, sizeof text, "%.200s ended by signal %d (%s)%s", tool, WTERMSIG(status),
+                 strsignal(WTERMSIG(status)), WTERMSIG(status) == SIGXCPU ? ": the CPU-time limit" : "");
     } else if (WEXITSTATUS(status) != 1) {
         outcome = "failed";
         snprintf(text, sizeof text, "%.200s ended with status %d", tool, WEXITSTATUS(status));

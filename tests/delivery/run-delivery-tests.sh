@@ -726,6 +726,13 @@ group_wrapper() {
     run env TMPDIR="$h/absent" "$w" <"$msgs/plain"
     [ $status -eq 75 ] && [ ! -s "$h/out" ]
     verdict $? "wrapper: no temporary folder gives 75"
+    # Its trouble comes before the message is read: the message (1 MB, more
+    # than a pipe holds) is still read to its end, so that the agent
+    # writing it sees the 75, not a broken pipe.
+    cat "$work/big" | HOME=$h TMPDIR=$h/absent "$w" >"$h/out" 2>"$h/err"
+    local piped=("${PIPESTATUS[@]}")
+    check "wrapper: early trouble reads the message to its end (writer ${piped[0]}, wrapper ${piped[1]})" \
+        [ "${piped[0]}" -eq 0 ] && [ "${piped[1]}" -eq 75 ]
 
     # Found next to the wrapper, through a symbolic link to the wrapper.
     mkdir "$h/link"
