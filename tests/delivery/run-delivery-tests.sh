@@ -1044,8 +1044,9 @@ group_postfix() {
     postfix_start postfix "mydestination = local.test" "alias_maps =" "alias_database =" \
         "mailbox_command = /usr/bin/procmail" "mailbox_size_limit = 102400" "message_size_limit = 102400" || return
     cp "$contrib/procmailrc" "$ph/procmailrc"
-    # (procmail passes on only some of the environment local(8) gives it.)
-    printf 'PATH=$HOME/bin:/usr/bin:/bin\nSHELL=/bin/sh\nDEFAULT=$HOME/Maildir/\nTMPDIR=%s\nMAILUNWRAP_SYSLOG_SOCKET=%s\nINCLUDERC=$HOME/procmailrc\n' \
+    # (procmail passes on only some of the environment local(8) gives it.
+    # SHELL is the user's, /usr/sbin/nologin: the recipe sets its own.)
+    printf 'PATH=$HOME/bin:/usr/bin:/bin\nDEFAULT=$HOME/Maildir/\nTMPDIR=%s\nMAILUNWRAP_SYSLOG_SOCKET=%s\nINCLUDERC=$HOME/procmailrc\n' \
         "$pftmp" "$MAILUNWRAP_SYSLOG_SOCKET" >"$ph/.procmailrc"
     chown "$postfix_user:" "$ph/procmailrc" "$ph/.procmailrc"
 
@@ -1098,9 +1099,10 @@ group_postfix() {
 
     # local(8) with procmail: a message that decrypts to 300 KB under its
     # file-size limit of 100 KiB is delivered as it came, with one syslog
-    # line naming the limit; a small one is decrypted.
+    # line naming the limit; a small one is decrypted; forged marks on a
+    # plain one are taken out (by a command procmail runs through SHELL).
     light_shim "$ph"
-    for case in large encrypted; do
+    for case in large encrypted forged-plain; do
         clear_mailbox
         send "$msgs/$case" local.test
         if ! arrived; then
@@ -1112,9 +1114,12 @@ group_postfix() {
                 logged "$mark" "message-id=<large@example.org> mailunwrap-or-pass: the decrypted message is larger than the file-size limit RLIMIT_FSIZE given to the wrapper (102400 bytes)" &&
                 [ "$(log_since "$mark" | grep -c 'the decrypted message is larger than')" = 1 ]
             verdict $? "postfix local(8)/large: over mailbox_size_limit the original is delivered, one syslog line names RLIMIT_FSIZE"
-        else
+        elif [ $case = encrypted ]; then
             grep -q "$secret" "$(delivered "$ph")" && grep -q '^Mailunwrap-Decrypted: yes$' "$(delivered "$ph")"
             verdict $? "postfix local(8)/$case: decrypted by the procmail recipe"
+        else
+            grep -q "<plain@example.org>" "$(delivered "$ph")" && ! grep -qi '^mailunwrap-decrypted' "$(delivered "$ph")"
+            verdict $? "postfix local(8)/$case: forged marks taken out for a user whose shell is nologin"
         fi
     done
     cp "$pf/recording-shim" "$ph/bin/mailunwrap"
