@@ -2,9 +2,9 @@
 # What mailunwrap-or-pass costs on top of mailunwrap, side by side in one
 # run, with the bundled example key:
 #
-# - a 1 KB PGP/MIME message and a plain one: mean, median and fastest wall
-#   time of mailunwrap alone and through the wrapper (with --lf --mark as
-#   the recipes run it), and the difference;
+# - a 1 KB PGP/MIME message and a plain one: median and fastest wall time
+#   and mean CPU time of mailunwrap alone and through the wrapper (with
+#   --lf --mark as the recipes run it), taking turns, and the difference;
 # - a 100 MB base64 entity (a message of some 140 MB): wall time and peak
 #   memory, alone and through the wrapper (which stores the message and
 #   the decrypted output in temporary files);
@@ -34,20 +34,36 @@ export MAILUNWRAP_SYSLOG_SOCKET=$work/no-syslog
 
 make_message 1k 1024 g -r user@example.org
 printf 'From: a@example.org\r\nSubject: plain\r\n\r\nJust a plain message.\r\n' >"$work/plain.eml"
-hyperfine -i --warmup 10 --runs 200 --export-json "$work/small.json" \
-  "$tool < $work/1k.eml" "$wrapper --lf --mark < $work/1k.eml" \
-  "$tool < $work/plain.eml" "$wrapper --lf --mark < $work/plain.eml" >/dev/null 2>&1
-python3 - "$work/small.json" <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))['results']
-print('%-34s %9s %9s %9s' % ('small message', 'mean', 'median', 'min'))
-for label, x in zip(['1 KB encrypted: mailunwrap', '1 KB encrypted: wrapper --lf --mark',
-                     'plain: mailunwrap', 'plain: wrapper --lf --mark'], r):
-    print('%-34s %7.2fms %7.2fms %7.2fms' % (label, x['mean'] * 1e3, x['median'] * 1e3, x['min'] * 1e3))
-for i, label in ((0, '1 KB encrypted'), (2, 'plain')):
-    a, b = r[i], r[i + 1]
-    print('%-34s %+7.2fms %+7.2fms %+7.2fms' % ('added by the wrapper, ' + label, (b['mean'] - a['mean']) * 1e3,
-                                             (b['median'] - a['median']) * 1e3, (b['min'] - a['min']) * 1e3))
+# The four commands take turns, run after run, so that the load of a
+# shared machine falls on each alike; CPU time (user + system, of the
+# process and its children) is the figure that load disturbs least.
+python3 - "$tool" "$wrapper" "$work/1k.eml" "$work/plain.eml" <<'PY'
+import resource, statistics, subprocess, sys, time
+tool, wrapper, enc, plain = sys.argv[1:]
+cmds = [('1 KB encrypted: mailunwrap', [tool], enc), ('1 KB encrypted: wrapper --lf --mark', [wrapper, '--lf', '--mark'], enc),
+        ('plain: mailunwrap', [tool], plain), ('plain: wrapper --lf --mark', [wrapper, '--lf', '--mark'], plain)]
+wall = {c[0]: [] for c in cmds}
+cpu = {c[0]: [] for c in cmds}
+for i in range(310):
+    for label, argv, path in cmds:
+        with open(path, 'rb') as f:
+            r0 = resource.getrusage(resource.RUSAGE_CHILDREN)
+            t0 = time.perf_counter()
+            subprocess.run(argv, stdin=f, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            t1 = time.perf_counter()
+            r1 = resource.getrusage(resource.RUSAGE_CHILDREN)
+        if i >= 10:  # warm-up
+            wall[label].append(t1 - t0)
+            cpu[label].append(r1.ru_utime - r0.ru_utime + r1.ru_stime - r0.ru_stime)
+print('%-36s %11s %9s %12s' % ('small message (300 runs each)', 'wall median', 'wall min', 'CPU mean'))
+for label, _, _ in cmds:
+    print('%-36s %9.2fms %7.2fms %10.2fms' % (label, statistics.median(wall[label]) * 1e3, min(wall[label]) * 1e3,
+                                           statistics.mean(cpu[label]) * 1e3))
+for a, b in ((0, 1), (2, 3)):
+    la, lb = cmds[a][0], cmds[b][0]
+    print('%-36s %+9.2fms %+7.2fms %+10.2fms' % ('added by the wrapper, ' + la.split(':')[0],
+          (statistics.median(wall[lb]) - statistics.median(wall[la])) * 1e3, (min(wall[lb]) - min(wall[la])) * 1e3,
+          (statistics.mean(cpu[lb]) - statistics.mean(cpu[la])) * 1e3))
 PY
 
 make_message 100m 104857600 g -r user@example.org
