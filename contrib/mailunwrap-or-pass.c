@@ -10,15 +10,18 @@
  *   - the message is stored whole in an unnamed temporary file (O_TMPFILE in
  *     $TMPDIR, or a file removed right after it is made), so no copy of it,
  *     and no decrypted text, outlives the process however it ends;
- *   - mailunwrap runs as a child under a memory, CPU-time, file-size and
- *     wall-time limit, without core dumps, and dies with this process;
- *   - its output goes through a pipe into a second unnamed file; its report
- *     goes to syslog (facility mail, tag "mailunwrap"), one entry per line,
- *     never to this program's standard error or output;
- *   - exit 0 of mailunwrap hands the decrypted message on, any failure of
- *     mailunwrap on the message hands the original on; trouble of this
- *     program (no space, file too large, a write error, a signal) ends it
- *     with status 75 (EX_TEMPFAIL) so the mail server tries again.
+ *   - mailunwrap runs as a child under a memory, CPU-time and wall-time
+ *     limit (never above the caller's own), without core dumps, and dies
+ *     with this process;
+ *   - its output goes through a pipe into a second unnamed file, up to the
+ *     output cap; its report goes to syslog (facility mail, tag
+ *     "mailunwrap"), one entry per line, never to this program's standard
+ *     error or output;
+ *   - exit 0 of mailunwrap hands the decrypted message on; anything the
+ *     message causes (not encrypted, a failure, a limit, an output over
+ *     the cap or any file-size limit) hands the original on; trouble of
+ *     this program (no space, a write error, a signal) ends it with status
+ *     75 (EX_TEMPFAIL) so the mail server tries again.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -26,6 +29,7 @@
 #include <getopt.h>
 #include <limits.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -36,6 +40,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -58,19 +63,34 @@ enum { EXIT_TEMPFAIL = 75 };
 #define DEFAULT_CPU 60
 #define DEFAULT_TIME 120
 #define DEFAULT_FILE_SIZE ((uint64_t)1 << 30)
+/* The output cap: what decryption may add is bounded by what the sender
+ * sent. An attachment comes out about as large as it went in (base64 both
+ * ways; random or already compressed data does not shrink), so 8 times
+ * the message, and never less than 64 MiB, passes genuine mail but for
+ * text over 64 MiB that compressed more than 8-fold, while a bomb of a
+ * few KB stops at 64 MiB. */
+#define DEFAULT_OUTPUT_FLOOR ((uint64_t)64 << 20)
+#define DEFAULT_OUTPUT_FACTOR 8
 #define UNLIMITED UINT64_MAX
 
 static const char *const me = "mailunwrap-or-pass";
 
 struct options {
-    int lf;             /* CR LF to LF in the decrypted message */
-    int no_original;    /* not decrypted: exit 1, write nothing */
-    uint64_t memory;    /* address space of mailunwrap, bytes */
-    uint64_t cpu;       /* CPU seconds of mailunwrap */
-    uint64_t time;      /* wall-clock seconds of mailunwrap */
-    uint64_t file_size; /* each temporary file, bytes */
-    char **command;     /* hand the message to this program, or NULL */
+    int lf;               /* CR LF to LF in the decrypted message */
+    int no_original;      /* not decrypted: exit 1, write nothing */
+    uint64_t memory;      /* address space of mailunwrap, bytes */
+    uint64_t cpu;         /* CPU seconds of mailunwrap */
+    uint64_t time;        /* wall-clock seconds of mailunwrap */
+    uint64_t file_size;   /* each temporary file, bytes */
+    uint64_t output_size; /* the output cap, bytes; 0: the default */
+    int mark;             /* Mailunwrap-Decrypted: added, and removed from what comes in */
+    int report_fd;        /* the outcome line goes here too, or -1 */
+    char **command;       /* hand the message to this program, or NULL */
 };
+
+/* Who and what every entry is about: "user=NAME message-id=ID ". */
+static char about[400] = "user=? message-id=- ";
+static int report_fd = -1;
 
 /* ------------------------------------------------------------------ log */
 
@@ -79,34 +99,73 @@ struct options {
  * reachable the entries are lost, and delivery goes on regardless. */
 static int log_fd = -1;
 static int log_stream; /* a stream socket: entries end with a NUL */
-static char signal_entry[160];
+static char signal_entry[700];
 static size_t signal_entry_len;
+
+/* Syslog cannot be reached: said once on standard error when that is a
+ * terminal (someone trying the wrapper out), else nothing: a mail server
+ * may pass what a filter writes there on to the sender. */
+static void log_unreachable(const char *path, int error) {
+    static int said;
+    if (said++ == 0 && isatty(STDERR_FILENO))
+        fprintf(stderr, "%s: cannot reach syslog at %s: %s; reports are lost\n", me, path, strerror(error));
+}
 
 static void log_connect(void) {
     const char *path = getenv("MAILUNWRAP_SYSLOG_SOCKET");
     if (path == NULL || *path == '\0') path = "/dev/log";
     struct sockaddr_un addr = {.sun_family = AF_UNIX};
-    if (strlen(path) >= sizeof addr.sun_path) return;
+    if (strlen(path) >= sizeof addr.sun_path) {
+        log_unreachable(path, ENAMETOOLONG);
+        return;
+    }
     strcpy(addr.sun_path, path);
     static const int types[] = {SOCK_DGRAM, SOCK_STREAM};
+    int e = 0;
     for (size_t i = 0; i < sizeof types / sizeof types[0]; i++) {
         int fd = socket(AF_UNIX, types[i] | SOCK_CLOEXEC, 0);
-        if (fd < 0) return;
+        if (fd < 0) {
+            e = errno;
+            break;
+        }
         if (connect(fd, (struct sockaddr *)&addr, sizeof addr) == 0) {
             log_fd = fd;
             log_stream = types[i] == SOCK_STREAM;
             return;
         }
-        int e = errno;
+        e = errno;
         close(fd);
-        if (e != EPROTOTYPE) return;
+        if (e != EPROTOTYPE) break;
     }
+    log_unreachable(path, e);
 }
 
-/* One entry: "<PRI>Mmm dd hh:mm:ss mailunwrap[PID]: TEXT", control
- * characters in TEXT shown as \xHH, TEXT cut at 1000 octets. */
+/* TEXT (at most 1000 octets of it) appended to buf at `at`, control
+ * characters shown as \xHH: C0 (but TAB), DEL, and the C1 controls in
+ * their UTF-8 form (C2 80 to C2 9F, both octets shown), so that a report
+ * cannot forge or hide a line of the log. Returns the new end. */
+static size_t escape_text(char *buf, size_t at, size_t size, const char *text, size_t len) {
+    if (len > 1000) len = 1000;
+    for (size_t i = 0; i < len && at + 10 < size; i++) {
+        unsigned char c = (unsigned char)text[i];
+        if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            at += (size_t)snprintf(buf + at, 5, "\\x%02x", c);
+        } else if (c == 0xc2 && i + 1 < len && (unsigned char)text[i + 1] >= 0x80 &&
+                   (unsigned char)text[i + 1] <= 0x9f) {
+            at += (size_t)snprintf(buf + at, 9, "\\xc2\\x%02x", (unsigned char)text[i + 1]);
+            i++;
+        } else {
+            buf[at++] = (char)c;
+        }
+    }
+    buf[at] = '\0';
+    return at;
+}
+
+/* One entry: "<PRI>Mmm dd hh:mm:ss mailunwrap[PID]: user=NAME
+ * message-id=ID TEXT", TEXT escaped as above. */
 static void log_entry(int priority, const char *text, size_t len) {
-    char buf[1200];
+    char buf[1700];
     time_t now = time(NULL);
     struct tm tm;
     char stamp[32] = "";
@@ -114,14 +173,10 @@ static void log_entry(int priority, const char *text, size_t len) {
     int n = snprintf(buf, sizeof buf, "<%d>%smailunwrap[%ld]: ", LOG_MAIL | priority, stamp, (long)getpid());
     if (n < 0) return;
     size_t at = (size_t)n;
-    if (len > 1000) len = 1000;
-    for (size_t i = 0; i < len && at + 6 < sizeof buf; i++) {
-        unsigned char c = (unsigned char)text[i];
-        if (c < 0x20 && c != '\t') at += (size_t)snprintf(buf + at, 5, "\\x%02x", c);
-        else if (c == 0x7f) at += (size_t)snprintf(buf + at, 5, "\\x7f");
-        else buf[at++] = (char)c;
-    }
-    buf[at] = '\0';
+    size_t about_len = strlen(about);
+    memcpy(buf + at, about, about_len);
+    at += about_len;
+    at = escape_text(buf, at, sizeof buf, text, len);
     for (int attempt = 0; attempt < 2; attempt++) {
         if (log_fd < 0) log_connect();
         if (log_fd < 0) return;
@@ -145,7 +200,28 @@ static void note(int priority, const char *format, ...) {
     log_entry(priority, text, strlen(text));
 }
 
-/* Our own trouble: logged, and the mail server is asked to try again. */
+/* The outcome line for --report-fd: "OUTCOME user=NAME message-id=ID TEXT",
+ * control characters in TEXT shown as \xHH, as in syslog. */
+static void report_outcome(const char *outcome, const char *text, size_t len) {
+    if (report_fd < 0) return;
+    char line[1700];
+    int n = snprintf(line, sizeof line, "%s %s", outcome, about);
+    if (n < 0) return;
+    size_t at = escape_text(line, (size_t)n, sizeof line - 1, text, len);
+    line[at++] = '\n';
+    ssize_t ignored = write(report_fd, line, at);
+    (void)ignored;
+    report_fd = -1; /* one line a run */
+}
+
+/* The message is not read to its end yet. */
+static int input_pending = 1;
+
+/* Our own trouble: logged, and the mail server is asked to try again. A
+ * message not yet read is read to its end first (and dropped): an agent
+ * that is still writing it would otherwise see a broken pipe instead of
+ * the exit status (procmail then keeps the message undecrypted rather than
+ * deferring it). */
 static void fail(const char *format, ...) __attribute__((format(printf, 1, 2), noreturn));
 static void fail(const char *format, ...) {
     char text[900];
@@ -154,6 +230,12 @@ static void fail(const char *format, ...) {
     vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
     note(LOG_ERR, "%s; exit 75, the message is to be delivered later", text);
+    report_outcome("trouble", text, strlen(text));
+    if (input_pending && !isatty(STDIN_FILENO)) {
+        char sink[4096];
+        ssize_t r;
+        while ((r = read(STDIN_FILENO, sink, sizeof sink)) > 0 || (r < 0 && errno == EINTR)) {}
+    }
     _exit(EXIT_TEMPFAIL);
 }
 
@@ -247,30 +329,37 @@ static int parse_number(const char *s, int sizes, uint64_t *out) {
 
 static void usage(FILE *to) {
     fprintf(to,
-            "usage: %s [--lf] [--no-original] [--memory SIZE] [--cpu SECONDS] [--time SECONDS]\n"
-            "       [--file-size SIZE] [--] [COMMAND [ARGUMENT...]] < message\n"
+            "usage: %s [--lf] [--mark] [--no-original] [--memory SIZE] [--cpu SECONDS]\n"
+            "       [--time SECONDS] [--file-size SIZE] [--output-size SIZE] [--report-fd N]\n"
+            "       [--] [COMMAND [ARGUMENT...]] < message\n"
             "Runs mailunwrap on the message and writes the decrypted message, or the\n"
             "original unchanged, to standard output (or to COMMAND's standard input).\n"
             "  --lf              CR LF to LF in the decrypted message\n"
+            "  --mark            add \"Mailunwrap-Decrypted: yes\" to the decrypted message,\n"
+            "                    remove that field from every message handed on\n"
             "  --no-original     exit 1 and write nothing when not decrypted\n"
             "  --memory SIZE     memory of mailunwrap (default 512M)\n"
             "  --cpu SECONDS     CPU time of mailunwrap (default %d)\n"
             "  --time SECONDS    wall-clock time of mailunwrap (default %d)\n"
             "  --file-size SIZE  each temporary file (default 1G)\n"
+            "  --output-size SIZE  the decrypted message (default: the larger of 64M and\n"
+            "                    8 times the message; never above the free space)\n"
+            "  --report-fd N     write the outcome, one line, to file descriptor N\n"
             "SIZE is a number with K, M or G; \"none\" lifts a limit. Reports go to\n"
             "syslog (facility mail, tag mailunwrap). See man mailunwrap-or-pass.\n",
             me, DEFAULT_CPU, DEFAULT_TIME);
 }
 
 /* A wrong recipe: the mail waits (exit 75) until it is mended. Said on
- * standard error too when that is a terminal, for whoever tries it out. */
+ * standard error too, for whoever tries it out: no message is read yet, so
+ * nothing of one can reach the mail server that way. */
 static void usage_error(const char *what, const char *word) {
-    if (isatty(STDERR_FILENO)) fprintf(stderr, "%s: %s: %s\n", me, what, word);
+    fprintf(stderr, "%s: %s: %s\n", me, what, word);
     fail("%s: %s", what, word);
 }
 
 static struct options parse_options(int argc, char **argv) {
-    struct options o = {0, 0, DEFAULT_MEMORY, DEFAULT_CPU, DEFAULT_TIME, DEFAULT_FILE_SIZE, NULL};
+    struct options o = {0, 0, DEFAULT_MEMORY, DEFAULT_CPU, DEFAULT_TIME, DEFAULT_FILE_SIZE, 0, 0, -1, NULL};
     static const struct option longs[] = {
         {"lf", no_argument, NULL, 'l'},
         {"no-original", no_argument, NULL, 'n'},
@@ -278,6 +367,9 @@ static struct options parse_options(int argc, char **argv) {
         {"cpu", required_argument, NULL, 'c'},
         {"time", required_argument, NULL, 't'},
         {"file-size", required_argument, NULL, 'f'},
+        {"report-fd", required_argument, NULL, 'r'},
+        {"output-size", required_argument, NULL, 'o'},
+        {"mark", no_argument, NULL, 'k'},
         {"help", no_argument, NULL, 'h'},
         {"version", no_argument, NULL, 'V'},
         {NULL, 0, NULL, 0},
@@ -291,6 +383,11 @@ static struct options parse_options(int argc, char **argv) {
         switch (c) {
         case 'l': o.lf = 1; continue;
         case 'n': o.no_original = 1; continue;
+        case 'k': o.mark = 1; continue;
+        case 'o':
+            target = &o.output_size;
+            sizes = 1;
+            break;
         case 'm':
             target = &o.memory;
             sizes = 1;
@@ -301,6 +398,14 @@ static struct options parse_options(int argc, char **argv) {
             target = &o.file_size;
             sizes = 1;
             break;
+        case 'r': {
+            uint64_t fd;
+            if (!parse_number(optarg, 0, &fd) || fd == UNLIMITED || fd > INT_MAX || fd < 3 ||
+                fcntl((int)fd, F_SETFD, FD_CLOEXEC) != 0)
+                usage_error("not an open file descriptor above 2", optarg);
+            o.report_fd = (int)fd;
+            continue;
+        }
         case 'h': usage(stdout); exit(0);
         case 'V': printf("%s %s\n", me, MAILUNWRAP_VERSION); exit(0);
         default: usage_error("unknown option or missing value", argv[optind - 1]);
@@ -322,7 +427,8 @@ static const char *tmpdir(void) {
  * where the file system cannot make unnamed files. */
 static int temporary_file(void) {
     const char *dir = tmpdir();
-    int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    /* O_EXCL: the file can never be given a name (linkat). */
+    int fd = open(dir, O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         fail("cannot make a temporary file in %s: %s", dir, strerror(errno));
@@ -365,24 +471,215 @@ static int write_all(int fd, const char *p, size_t n) {
 
 static char buffer[1 << 16];
 
-/* The message from standard input into an unnamed file. */
-static int store_input(uint64_t limit) {
+/* ------------------------------------------------------------ the mark */
+
+static const char mark_name[] = "Mailunwrap-Decrypted";
+static const char mark_field[] = "Mailunwrap-Decrypted: yes\r\n";
+enum { MARK_NAME_LEN = sizeof mark_name - 1 };
+
+/* Takes every Mailunwrap-Decrypted field (with its continuation lines) out
+ * of a message's header as the message streams through; the body and
+ * everything else pass unchanged. */
+struct unmark {
+    int body;       /* past the header */
+    int dropping;   /* in a field being taken out */
+    int line_start; /* the next octet begins a line */
+    char held[32];  /* the start of a line not yet known to be the field */
+    size_t held_len;
+};
+
+#define UNMARK_INIT \
+    { 0, 0, 1, {0}, 0 }
+
+/* P[0..N) through the filter into OUT (room for N + sizeof held octets);
+ * returns the length written to OUT. */
+static size_t unmark(struct unmark *f, const char *p, size_t n, char *out) {
+    size_t o = 0;
+    for (size_t i = 0; i < n; i++) {
+        if (f->body) {
+            memcpy(out + o, p + i, n - i);
+            return o + n - i;
+        }
+        char c = p[i];
+        if (f->line_start && f->held_len == 0) {
+            if (c == ' ' || c == '\t') { /* a continuation line */
+                f->line_start = 0;
+                if (!f->dropping) out[o++] = c;
+                continue;
+            }
+            f->dropping = 0;
+            if (c == '\n') { /* the empty line: the body follows */
+                out[o++] = c;
+                f->body = 1;
+                continue;
+            }
+        }
+        if (!f->line_start) {
+            if (!f->dropping) out[o++] = c;
+            if (c == '\n') f->line_start = 1;
+            continue;
+        }
+        f->held[f->held_len++] = c;
+        size_t k = f->held_len;
+        int undecided;
+        if (f->held[0] == '\r') {
+            undecided = k == 1;
+            if (k == 2 && c == '\n') f->body = 1; /* CR LF: the empty line */
+        } else if (k <= MARK_NAME_LEN) {
+            undecided = strncasecmp(f->held, mark_name, k) == 0;
+        } else if (c == ':') {
+            f->dropping = 1;
+            f->line_start = 0;
+            f->held_len = 0;
+            continue;
+        } else {
+            undecided = (c == ' ' || c == '\t') && k < sizeof f->held;
+        }
+        if (undecided) continue;
+        memcpy(out + o, f->held, k);
+        o += k;
+        f->held_len = 0;
+        f->line_start = c == '\n';
+    }
+    return o;
+}
+
+/* What the filter still holds at the end of the message. */
+static size_t unmark_end(struct unmark *f, char *out) {
+    size_t o = f->held_len;
+    memcpy(out, f->held, o);
+    f->held_len = 0;
+    return o;
+}
+
+static char filtered[sizeof buffer + 64];
+
+/* The message from standard input into an unnamed file, without any
+ * Mailunwrap-Decrypted field when MARK is set. */
+static int store_input(uint64_t limit, int mark) {
     int fd = temporary_file();
     uint64_t size = 0;
+    struct unmark f = UNMARK_INIT;
     for (;;) {
         ssize_t r = read(STDIN_FILENO, buffer, sizeof buffer);
         if (r < 0) {
             if (errno == EINTR) continue;
             fail("cannot read the message: %s", strerror(errno));
         }
-        if (r == 0) break;
-        size += (uint64_t)r;
+        const char *p = buffer;
+        size_t n = (size_t)r;
+        if (mark) {
+            n = r == 0 ? unmark_end(&f, filtered) : unmark(&f, buffer, n, filtered);
+            p = filtered;
+        }
+        size += n;
         if (size > limit)
-            fail("cannot store the message: larger than the file-size limit (%llu bytes)", (unsigned long long)limit);
-        int e = write_all(fd, buffer, (size_t)r);
+            fail("cannot store the message: larger than the file-size limit --file-size (%llu bytes)",
+                 (unsigned long long)limit);
+        if (r == 0) input_pending = 0;
+        int e = write_all(fd, p, n);
         if (e != 0) fail("cannot store the message in %s: %s", tmpdir(), strerror(e));
+        if (r == 0) break;
     }
     return fd;
+}
+
+/* ------------------------------------------------------------ the cap */
+
+struct cap {
+    uint64_t bytes;
+    char what[200]; /* the limit, named for the log */
+};
+
+/* The most the decrypted message may take: the output cap, never above the
+ * file-size limits (ours and the one we were given, which a Postfix
+ * local(8) sets to its mailbox_size_limit) nor 15/16 of the space left in
+ * the temporary folder, so that no message can fill it and be deferred
+ * for ever. */
+static struct cap output_cap(const struct options *o, int input) {
+    struct cap c;
+    struct stat st;
+    uint64_t size = fstat(input, &st) == 0 ? (uint64_t)st.st_size : 0;
+    if (o->output_size == UNLIMITED) {
+        c.bytes = UNLIMITED;
+        snprintf(c.what, sizeof c.what, "the file system");
+    } else if (o->output_size != 0) {
+        c.bytes = o->output_size;
+        snprintf(c.what, sizeof c.what, "the output cap --output-size");
+    } else {
+        c.bytes =
+            size > DEFAULT_OUTPUT_FLOOR / DEFAULT_OUTPUT_FACTOR ? size * DEFAULT_OUTPUT_FACTOR : DEFAULT_OUTPUT_FLOOR;
+        snprintf(c.what, sizeof c.what, "the output cap (the larger of 64 MiB and %d times the message)",
+                 DEFAULT_OUTPUT_FACTOR);
+    }
+    if (o->file_size < c.bytes) {
+        c.bytes = o->file_size;
+        snprintf(c.what, sizeof c.what, "the file-size limit --file-size");
+    }
+    struct rlimit r;
+    if (getrlimit(RLIMIT_FSIZE, &r) == 0 && r.rlim_cur != RLIM_INFINITY && (uint64_t)r.rlim_cur < c.bytes) {
+        c.bytes = (uint64_t)r.rlim_cur;
+        snprintf(c.what, sizeof c.what, "the file-size limit RLIMIT_FSIZE given to the wrapper");
+    }
+    struct statvfs v;
+    if (fstatvfs(input, &v) == 0) {
+        uint64_t space = (uint64_t)v.f_bavail * v.f_frsize / 16 * 15;
+        if (space < c.bytes) {
+            c.bytes = space;
+            snprintf(c.what, sizeof c.what, "15/16 of the free space in %.150s", tmpdir());
+        }
+    }
+    return c;
+}
+
+/* The first word of the message's Message-ID field (at most 200 octets,
+ * looked for in the first 64 KiB of the header), or "-". */
+static void find_message_id(int fd, char *id, size_t size) {
+    snprintf(id, size, "-");
+    ssize_t n;
+    while ((n = pread(fd, buffer, sizeof buffer, 0)) < 0 && errno == EINTR) {}
+    if (n <= 0) return;
+    const char *p = buffer, *end = buffer + n;
+    static const char name[] = "message-id";
+    while (p < end && *p != '\n' && !(*p == '\r' && p + 1 < end && p[1] == '\n')) {
+        const char *eol = memchr(p, '\n', (size_t)(end - p));
+        if (eol == NULL) return;
+        const char *q = p + sizeof name - 1;
+        if (q < eol && strncasecmp(p, name, sizeof name - 1) == 0) {
+            while (q < eol && (*q == ' ' || *q == '\t')) q++;
+            if (q < eol && *q == ':') {
+                /* The value, over continuation lines. */
+                q++;
+                while (q < end && (*q == ' ' || *q == '\t' || *q == '\r' ||
+                                   (*q == '\n' && q + 1 < end && (q[1] == ' ' || q[1] == '\t'))))
+                    q++;
+                size_t len = 0;
+                while (q + len < end && len + 1 < size && len < 200 && strchr(" \t\r\n", q[len]) == NULL) len++;
+                if (len > 0) snprintf(id, size, "%.*s", (int)len, q);
+                return;
+            }
+        }
+        p = eol + 1;
+    }
+}
+
+/* "user=NAME message-id=ID " for every entry from now on. */
+static void set_about(const char *message_id) {
+    struct passwd *pw = getpwuid(geteuid());
+    char user[64];
+    if (pw != NULL) snprintf(user, sizeof user, "%s", pw->pw_name);
+    else snprintf(user, sizeof user, "%ld", (long)geteuid());
+    char raw[400];
+    snprintf(raw, sizeof raw, "user=%s message-id=%s ", user, message_id);
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    escape_text(about, 0, sizeof about, raw, strlen(raw));
+    snprintf(signal_entry, sizeof signal_entry,
+             "<%d>mailunwrap[%ld]: %s%s: stopped by a signal; exit 75, the message is to be delivered later",
+             LOG_MAIL | LOG_ERR, (long)getpid(), about, me);
+    signal_entry_len = strlen(signal_entry);
+    sigprocmask(SIG_SETMASK, &old, NULL);
 }
 
 /* ------------------------------------------------------------ the filter */
@@ -390,18 +687,38 @@ static int store_input(uint64_t limit) {
 struct sink { /* mailunwrap's standard output, stored */
     int fd;
     int lf;
+    int mark;   /* the field added, any forged one taken out */
+    int marked; /* the field is written */
+    struct unmark unmark;
     int cr_pending; /* the last octet seen was a CR, not yet written */
-    uint64_t size, limit;
-    int error; /* errno of a failed write; EFBIG past the limit */
+    uint64_t size;
+    struct cap cap;
+    int over_cap; /* the output passed the cap */
+    int error;    /* errno of a failed write; EFBIG past the cap */
 };
+
+static void sink_put(struct sink *s, const char *p, size_t n);
 
 static void sink_write(struct sink *s, const char *p, size_t n) {
     if (s->error != 0 || n == 0) return;
-    if (s->size + n > s->limit) {
+    if (n > s->cap.bytes - s->size) {
+        s->over_cap = 1;
         s->error = EFBIG;
         return;
     }
     s->size += n;
+    if (s->mark) {
+        if (!s->marked) sink_put(s, mark_field, sizeof mark_field - 1);
+        s->marked = 1;
+        n = unmark(&s->unmark, p, n, filtered);
+        p = filtered;
+    }
+    sink_put(s, p, n);
+}
+
+/* Into the file, CR LF made LF with --lf. */
+static void sink_put(struct sink *s, const char *p, size_t n) {
+    if (s->error != 0) return;
     if (!s->lf) {
         s->error = write_all(s->fd, p, n);
         return;
@@ -422,6 +739,7 @@ static void sink_write(struct sink *s, const char *p, size_t n) {
 }
 
 static void sink_close(struct sink *s) {
+    if (s->mark) sink_put(s, filtered, unmark_end(&s->unmark, filtered));
     if (s->cr_pending && s->error == 0) s->error = write_all(s->fd, "\r", 1);
     s->cr_pending = 0;
 }
@@ -430,9 +748,15 @@ struct report { /* mailunwrap's standard error, line by line */
     char line[1024];
     size_t len;
     unsigned lines;
+    char first[1024]; /* the first line, for --report-fd */
+    size_t first_len;
 };
 
 static void report_flush(struct report *r) {
+    if (r->lines == 0) {
+        memcpy(r->first, r->line, r->len);
+        r->first_len = r->len;
+    }
     if (r->lines < 100) log_entry(LOG_ERR, r->line, r->len);
     else if (r->lines == 100) note(LOG_ERR, "further report lines left out");
     r->lines++;
@@ -471,17 +795,17 @@ static void set_limit(int resource, uint64_t soft, uint64_t hard) {
     if (getrlimit(resource, &now) != 0) return;
     rlim_t s = soft == UNLIMITED ? RLIM_INFINITY : (rlim_t)soft;
     rlim_t h = hard == UNLIMITED ? RLIM_INFINITY : (rlim_t)hard;
-    /* Never above what we were given ourselves. */
-    if (now.rlim_max != RLIM_INFINITY) {
-        if (h == RLIM_INFINITY || h > now.rlim_max) h = now.rlim_max;
-        if (s == RLIM_INFINITY || s > h) s = h;
-    }
+    /* Never above what we were given ourselves: a caller's tighter limit
+     * stays (RLIM_INFINITY is the largest rlim_t). */
+    if (h > now.rlim_max) h = now.rlim_max;
+    if (s > now.rlim_cur) s = now.rlim_cur;
+    if (s > h) s = h;
     struct rlimit l = {s, h};
     setrlimit(resource, &l);
 }
 
 /* Runs the filter; its status, as from waitpid. */
-static int run_filter(const struct options *o, int input, struct sink *sink, const char *tool) {
+static int run_filter(const struct options *o, int input, struct sink *sink, const char *tool, struct report *report) {
     int out[2], err[2], exec_error[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(exec_error, O_CLOEXEC) != 0)
         fail("cannot make a pipe: %s", strerror(errno));
@@ -523,7 +847,6 @@ static int run_filter(const struct options *o, int input, struct sink *sink, con
 
     if (o->time != UNLIMITED) alarm(o->time > 86400 * 365 ? 86400 * 365 : (unsigned)o->time);
 
-    struct report report = {.len = 0};
     struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0 && sink->error == 0) {
@@ -542,7 +865,7 @@ static int run_filter(const struct options *o, int input, struct sink *sink, con
             } else if (i == 0) {
                 sink_write(sink, buffer, (size_t)r);
             } else {
-                report_add(&report, buffer, (size_t)r);
+                report_add(report, buffer, (size_t)r);
             }
         }
     }
@@ -557,21 +880,31 @@ static int run_filter(const struct options *o, int input, struct sink *sink, con
     for (int i = 0; i < 2; i++) {
         if (fds[i].fd >= 0) close(fds[i].fd);
     }
-    if (report.len > 0) report_flush(&report);
+    if (report->len > 0) report_flush(report);
     sink_close(sink);
-    if (sink->error == EFBIG)
-        fail("cannot store the output of %s: larger than the file-size limit (%llu bytes)", tool,
-             (unsigned long long)sink->limit);
-    if (sink->error != 0) fail("cannot store the output of %s in %s: %s", tool, tmpdir(), strerror(sink->error));
+    /* Too large for a file-size limit we did not know of: the message's
+     * doing too, named as well as it can be. */
+    if (sink->error == EFBIG && !sink->over_cap) {
+        struct rlimit r;
+        sink->over_cap = 1;
+        sink->cap.bytes = getrlimit(RLIMIT_FSIZE, &r) == 0 ? (uint64_t)r.rlim_cur : sink->size;
+        snprintf(sink->cap.what, sizeof sink->cap.what, "the file-size limit RLIMIT_FSIZE given to the wrapper");
+    }
+    if (sink->error != 0 && !sink->over_cap)
+        fail("cannot store the output of %s in %s: %s", tool, tmpdir(), strerror(sink->error));
     return status;
 }
 
 /* ------------------------------------------------------------ hand on */
 
-static void hand_on(const struct options *o, int fd, const char *what) {
+/* The stored message to standard output, or to the command; OUTCOME and
+ * REASON make the --report-fd line once that is done (before the command
+ * takes our place). */
+static void hand_on(const struct options *o, int fd, const char *what, const char *outcome, const char *reason) {
     int in = reader_of(fd);
     if (o->command != NULL) {
         if (dup2(in, STDIN_FILENO) < 0) fail("cannot hand the %s on: %s", what, strerror(errno));
+        report_outcome(outcome, reason, strlen(reason));
         reset_signals();
         execvp(o->command[0], o->command);
         fail("cannot run %s: %s", o->command[0], strerror(errno));
@@ -586,16 +919,14 @@ static void hand_on(const struct options *o, int fd, const char *what) {
         int e = write_all(STDOUT_FILENO, buffer, (size_t)r);
         if (e != 0) fail("cannot write the %s: %s", what, strerror(e));
     }
+    report_outcome(outcome, reason, strlen(reason));
     exit(0);
 }
 
 static int fd_open(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 
 int main(int argc, char **argv) {
-    snprintf(signal_entry, sizeof signal_entry,
-             "<%d>mailunwrap[%ld]: %s: stopped by a signal; exit 75, the message is to be delivered later",
-             LOG_MAIL | LOG_ERR, (long)getpid(), me);
-    signal_entry_len = strlen(signal_entry);
+    set_about("-");
     set_signals();
     /* A closed standard stream would otherwise be taken by the next file
      * opened, and a message read from or written into that. */
@@ -605,34 +936,68 @@ int main(int argc, char **argv) {
     }
     log_connect();
     struct options o = parse_options(argc, argv);
+    report_fd = o.report_fd;
     if (stdin_closed) fail("standard input is closed");
     if (stdout_closed && o.command == NULL) fail("standard output is closed");
 
-    int input = store_input(o.file_size);
-    struct sink sink = {.fd = temporary_file(), .lf = o.lf, .limit = o.file_size};
+    int input = store_input(o.file_size, o.mark);
+    char message_id[256];
+    find_message_id(input, message_id, sizeof message_id);
+    set_about(message_id);
+    struct sink sink = {.fd = temporary_file(), .lf = o.lf, .mark = o.mark, .unmark = UNMARK_INIT};
+    sink.cap = output_cap(&o, input);
     const char *tool = tool_path();
-    int status = run_filter(&o, input, &sink, tool);
+    struct report report = {.len = 0};
+    int status = run_filter(&o, input, &sink, tool, &report);
 
     /* A run that ended by itself just as the time was up counts. */
     if (WIFSIGNALED(status) == 0) timed_out = 0;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    /* mailunwrap that could not be started (126, 127 from the child before
+     * or at its exec) is our trouble, not the message's. */
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127) && !sink.over_cap)
+        fail("cannot run %s: exit status %d", tool, WEXITSTATUS(status));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !sink.over_cap) {
         close(input);
-        hand_on(&o, sink.fd, "decrypted message");
+        hand_on(&o, sink.fd, "decrypted message", "decrypted", "decrypted");
     }
     close(sink.fd);
     /* mailunwrap did not decrypt: not for it (exit 1, no report), failed on
      * the message (exit 1 and its report, logged above), or stopped by a
      * limit. The original goes on unchanged. */
-    if (timed_out)
-        note(LOG_WARNING, "%s stopped at the time limit of %llu s; the message goes on undecrypted", tool,
-             (unsigned long long)o.time);
-    else if (WIFSIGNALED(status))
-        note(LOG_WARNING, "%s ended by signal %d (%s)%s; the message goes on undecrypted", tool, WTERMSIG(status),
-             strsignal(WTERMSIG(status)), WTERMSIG(status) == SIGXCPU ? ": the CPU-time limit" : "");
-    else if (WEXITSTATUS(status) != 1)
-        note(LOG_WARNING, "%s ended with status %d; the message goes on undecrypted", tool, WEXITSTATUS(status));
+    char text[500], reason[600];
+    const char *outcome = "limit";
+    text[0] = '\0';
+    if (sink.over_cap) {
+        outcome = "too-large";
+        snprintf(text, sizeof text, "the decrypted message is larger than %s (%llu bytes)", sink.cap.what,
+                 (unsigned long long)sink.cap.bytes);
+    } else if (timed_out) {
+        snprintf(text, sizeof text, "%.200s stopped at the time limit of %llu s", tool, (unsigned long long)o.time);
+    } else if (WIFSIGNALED(status)) {
+        snprintf(text, sizeof text, "%.200s ended by signal %d (%s)%s", tool, WTERMSIG(status),
+                 strsignal(WTERMSIG(status)), WTERMSIG(status) == SIGXCPU ? ": the CPU-time limit" : "");
+    } else if (WEXITSTATUS(status) != 1) {
+        outcome = "failed";
+        snprintf(text, sizeof text, "%.200s ended with status %d", tool, WEXITSTATUS(status));
+    } else if (report.lines > 0) {
+        /* mailunwrap's own report, already logged line by line. */
+        static const char oom[] = "mailunwrap::OutOfMemory";
+        int out_of_memory = report.first_len >= sizeof oom - 1 && memcmp(report.first, oom, sizeof oom - 1) == 0;
+        outcome = out_of_memory ? "limit" : "failed";
+        snprintf(reason, sizeof reason, "%.*s", (int)report.first_len, report.first);
+    } else {
+        outcome = "not-decrypted";
+        snprintf(reason, sizeof reason, "not PGP/MIME encrypted, or not for a key of this user");
+    }
+    if (text[0] != '\0') {
+        note(LOG_WARNING, "%s; the message goes on undecrypted", text);
+        snprintf(reason, sizeof reason, "%s: %s", me, text);
+    }
     /* For agents that keep the message themselves when a filter fails. */
-    if (o.no_original) exit(1);
-    hand_on(&o, input, "message");
+    if (o.no_original) {
+        report_outcome(outcome, reason, strlen(reason));
+        exit(1);
+    }
+    hand_on(&o, input, "message", outcome, reason);
     return 0;
 }
