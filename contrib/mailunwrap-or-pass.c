@@ -26,6 +26,7 @@
 #include <getopt.h>
 #include <limits.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdint.h>
@@ -69,8 +70,13 @@ struct options {
     uint64_t cpu;       /* CPU seconds of mailunwrap */
     uint64_t time;      /* wall-clock seconds of mailunwrap */
     uint64_t file_size; /* each temporary file, bytes */
+    int report_fd;      /* the outcome line goes here too, or -1 */
     char **command;     /* hand the message to this program, or NULL */
 };
+
+/* Who and what every entry is about: "user=NAME message-id=ID ". */
+static char about[400] = "user=? message-id=- ";
+static int report_fd = -1;
 
 /* ------------------------------------------------------------------ log */
 
@@ -79,7 +85,7 @@ struct options {
  * reachable the entries are lost, and delivery goes on regardless. */
 static int log_fd = -1;
 static int log_stream; /* a stream socket: entries end with a NUL */
-static char signal_entry[160];
+static char signal_entry[700];
 static size_t signal_entry_len;
 
 static void log_connect(void) {
@@ -103,10 +109,32 @@ static void log_connect(void) {
     }
 }
 
-/* One entry: "<PRI>Mmm dd hh:mm:ss mailunwrap[PID]: TEXT", control
- * characters in TEXT shown as \xHH, TEXT cut at 1000 octets. */
+/* TEXT (at most 1000 octets of it) appended to buf at `at`, control
+ * characters shown as \xHH: C0 (but TAB), DEL, and the C1 controls in
+ * their UTF-8 form (C2 80 to C2 9F, both octets shown), so that a report
+ * cannot forge or hide a line of the log. Returns the new end. */
+static size_t escape_text(char *buf, size_t at, size_t size, const char *text, size_t len) {
+    if (len > 1000) len = 1000;
+    for (size_t i = 0; i < len && at + 10 < size; i++) {
+        unsigned char c = (unsigned char)text[i];
+        if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            at += (size_t)snprintf(buf + at, 5, "\\x%02x", c);
+        } else if (c == 0xc2 && i + 1 < len && (unsigned char)text[i + 1] >= 0x80 &&
+                   (unsigned char)text[i + 1] <= 0x9f) {
+            at += (size_t)snprintf(buf + at, 9, "\\xc2\\x%02x", (unsigned char)text[i + 1]);
+            i++;
+        } else {
+            buf[at++] = (char)c;
+        }
+    }
+    buf[at] = '\0';
+    return at;
+}
+
+/* One entry: "<PRI>Mmm dd hh:mm:ss mailunwrap[PID]: user=NAME
+ * message-id=ID TEXT", TEXT escaped as above. */
 static void log_entry(int priority, const char *text, size_t len) {
-    char buf[1200];
+    char buf[1700];
     time_t now = time(NULL);
     struct tm tm;
     char stamp[32] = "";
@@ -114,14 +142,10 @@ static void log_entry(int priority, const char *text, size_t len) {
     int n = snprintf(buf, sizeof buf, "<%d>%smailunwrap[%ld]: ", LOG_MAIL | priority, stamp, (long)getpid());
     if (n < 0) return;
     size_t at = (size_t)n;
-    if (len > 1000) len = 1000;
-    for (size_t i = 0; i < len && at + 6 < sizeof buf; i++) {
-        unsigned char c = (unsigned char)text[i];
-        if (c < 0x20 && c != '\t') at += (size_t)snprintf(buf + at, 5, "\\x%02x", c);
-        else if (c == 0x7f) at += (size_t)snprintf(buf + at, 5, "\\x7f");
-        else buf[at++] = (char)c;
-    }
-    buf[at] = '\0';
+    size_t about_len = strlen(about);
+    memcpy(buf + at, about, about_len);
+    at += about_len;
+    at = escape_text(buf, at, sizeof buf, text, len);
     for (int attempt = 0; attempt < 2; attempt++) {
         if (log_fd < 0) log_connect();
         if (log_fd < 0) return;
@@ -145,6 +169,20 @@ static void note(int priority, const char *format, ...) {
     log_entry(priority, text, strlen(text));
 }
 
+/* The outcome line for --report-fd: "OUTCOME user=NAME message-id=ID TEXT",
+ * control characters in TEXT shown as \xHH, as in syslog. */
+static void report_outcome(const char *outcome, const char *text, size_t len) {
+    if (report_fd < 0) return;
+    char line[1700];
+    int n = snprintf(line, sizeof line, "%s %s", outcome, about);
+    if (n < 0) return;
+    size_t at = escape_text(line, (size_t)n, sizeof line - 1, text, len);
+    line[at++] = '\n';
+    ssize_t ignored = write(report_fd, line, at);
+    (void)ignored;
+    report_fd = -1; /* one line a run */
+}
+
 /* Our own trouble: logged, and the mail server is asked to try again. */
 static void fail(const char *format, ...) __attribute__((format(printf, 1, 2), noreturn));
 static void fail(const char *format, ...) {
@@ -154,6 +192,7 @@ static void fail(const char *format, ...) {
     vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
     note(LOG_ERR, "%s; exit 75, the message is to be delivered later", text);
+    report_outcome("trouble", text, strlen(text));
     _exit(EXIT_TEMPFAIL);
 }
 
@@ -248,7 +287,7 @@ static int parse_number(const char *s, int sizes, uint64_t *out) {
 static void usage(FILE *to) {
     fprintf(to,
             "usage: %s [--lf] [--no-original] [--memory SIZE] [--cpu SECONDS] [--time SECONDS]\n"
-            "       [--file-size SIZE] [--] [COMMAND [ARGUMENT...]] < message\n"
+            "       [--file-size SIZE] [--report-fd N] [--] [COMMAND [ARGUMENT...]] < message\n"
             "Runs mailunwrap on the message and writes the decrypted message, or the\n"
             "original unchanged, to standard output (or to COMMAND's standard input).\n"
             "  --lf              CR LF to LF in the decrypted message\n"
@@ -257,20 +296,22 @@ static void usage(FILE *to) {
             "  --cpu SECONDS     CPU time of mailunwrap (default %d)\n"
             "  --time SECONDS    wall-clock time of mailunwrap (default %d)\n"
             "  --file-size SIZE  each temporary file (default 1G)\n"
+            "  --report-fd N     write the outcome, one line, to file descriptor N\n"
             "SIZE is a number with K, M or G; \"none\" lifts a limit. Reports go to\n"
             "syslog (facility mail, tag mailunwrap). See man mailunwrap-or-pass.\n",
             me, DEFAULT_CPU, DEFAULT_TIME);
 }
 
 /* A wrong recipe: the mail waits (exit 75) until it is mended. Said on
- * standard error too when that is a terminal, for whoever tries it out. */
+ * standard error too, for whoever tries it out: no message is read yet, so
+ * nothing of one can reach the mail server that way. */
 static void usage_error(const char *what, const char *word) {
-    if (isatty(STDERR_FILENO)) fprintf(stderr, "%s: %s: %s\n", me, what, word);
+    fprintf(stderr, "%s: %s: %s\n", me, what, word);
     fail("%s: %s", what, word);
 }
 
 static struct options parse_options(int argc, char **argv) {
-    struct options o = {0, 0, DEFAULT_MEMORY, DEFAULT_CPU, DEFAULT_TIME, DEFAULT_FILE_SIZE, NULL};
+    struct options o = {0, 0, DEFAULT_MEMORY, DEFAULT_CPU, DEFAULT_TIME, DEFAULT_FILE_SIZE, -1, NULL};
     static const struct option longs[] = {
         {"lf", no_argument, NULL, 'l'},
         {"no-original", no_argument, NULL, 'n'},
@@ -278,6 +319,7 @@ static struct options parse_options(int argc, char **argv) {
         {"cpu", required_argument, NULL, 'c'},
         {"time", required_argument, NULL, 't'},
         {"file-size", required_argument, NULL, 'f'},
+        {"report-fd", required_argument, NULL, 'r'},
         {"help", no_argument, NULL, 'h'},
         {"version", no_argument, NULL, 'V'},
         {NULL, 0, NULL, 0},
@@ -301,6 +343,14 @@ static struct options parse_options(int argc, char **argv) {
             target = &o.file_size;
             sizes = 1;
             break;
+        case 'r': {
+            uint64_t fd;
+            if (!parse_number(optarg, 0, &fd) || fd == UNLIMITED || fd > INT_MAX || fd < 3 ||
+                fcntl((int)fd, F_SETFD, FD_CLOEXEC) != 0)
+                usage_error("not an open file descriptor above 2", optarg);
+            o.report_fd = (int)fd;
+            continue;
+        }
         case 'h': usage(stdout); exit(0);
         case 'V': printf("%s %s\n", me, MAILUNWRAP_VERSION); exit(0);
         default: usage_error("unknown option or missing value", argv[optind - 1]);
@@ -385,6 +435,58 @@ static int store_input(uint64_t limit) {
     return fd;
 }
 
+/* The first word of the message's Message-ID field (at most 200 octets,
+ * looked for in the first 64 KiB of the header), or "-". */
+static void find_message_id(int fd, char *id, size_t size) {
+    snprintf(id, size, "-");
+    ssize_t n;
+    while ((n = pread(fd, buffer, sizeof buffer, 0)) < 0 && errno == EINTR) {}
+    if (n <= 0) return;
+    const char *p = buffer, *end = buffer + n;
+    static const char name[] = "message-id";
+    while (p < end && *p != '\n' && !(*p == '\r' && p + 1 < end && p[1] == '\n')) {
+        const char *eol = memchr(p, '\n', (size_t)(end - p));
+        if (eol == NULL) return;
+        const char *q = p + sizeof name - 1;
+        if (q < eol && strncasecmp(p, name, sizeof name - 1) == 0) {
+            while (q < eol && (*q == ' ' || *q == '\t')) q++;
+            if (q < eol && *q == ':') {
+                /* The value, over continuation lines. */
+                q++;
+                while (q < end && (*q == ' ' || *q == '\t' || *q == '\r' ||
+                                   (*q == '\n' && q + 1 < end && (q[1] == ' ' || q[1] == '\t'))))
+                    q++;
+                size_t len = 0;
+                while (q + len < end && len + 1 < size && len < 200 &&
+                       strchr(" \t\r\n", q[len]) == NULL)
+                    len++;
+                if (len > 0) snprintf(id, size, "%.*s", (int)len, q);
+                return;
+            }
+        }
+        p = eol + 1;
+    }
+}
+
+/* "user=NAME message-id=ID " for every entry from now on. */
+static void set_about(const char *message_id) {
+    struct passwd *pw = getpwuid(geteuid());
+    char user[64];
+    if (pw != NULL) snprintf(user, sizeof user, "%s", pw->pw_name);
+    else snprintf(user, sizeof user, "%ld", (long)geteuid());
+    char raw[400];
+    snprintf(raw, sizeof raw, "user=%s message-id=%s ", user, message_id);
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    escape_text(about, 0, sizeof about, raw, strlen(raw));
+    snprintf(signal_entry, sizeof signal_entry,
+             "<%d>mailunwrap[%ld]: %s%s: stopped by a signal; exit 75, the message is to be delivered later",
+             LOG_MAIL | LOG_ERR, (long)getpid(), about, me);
+    signal_entry_len = strlen(signal_entry);
+    sigprocmask(SIG_SETMASK, &old, NULL);
+}
+
 /* ------------------------------------------------------------ the filter */
 
 struct sink { /* mailunwrap's standard output, stored */
@@ -430,9 +532,15 @@ struct report { /* mailunwrap's standard error, line by line */
     char line[1024];
     size_t len;
     unsigned lines;
+    char first[1024]; /* the first line, for --report-fd */
+    size_t first_len;
 };
 
 static void report_flush(struct report *r) {
+    if (r->lines == 0) {
+        memcpy(r->first, r->line, r->len);
+        r->first_len = r->len;
+    }
     if (r->lines < 100) log_entry(LOG_ERR, r->line, r->len);
     else if (r->lines == 100) note(LOG_ERR, "further report lines left out");
     r->lines++;
@@ -481,7 +589,7 @@ static void set_limit(int resource, uint64_t soft, uint64_t hard) {
 }
 
 /* Runs the filter; its status, as from waitpid. */
-static int run_filter(const struct options *o, int input, struct sink *sink, const char *tool) {
+static int run_filter(const struct options *o, int input, struct sink *sink, const char *tool, struct report *report) {
     int out[2], err[2], exec_error[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(exec_error, O_CLOEXEC) != 0)
         fail("cannot make a pipe: %s", strerror(errno));
@@ -523,7 +631,6 @@ static int run_filter(const struct options *o, int input, struct sink *sink, con
 
     if (o->time != UNLIMITED) alarm(o->time > 86400 * 365 ? 86400 * 365 : (unsigned)o->time);
 
-    struct report report = {.len = 0};
     struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0 && sink->error == 0) {
@@ -542,7 +649,7 @@ static int run_filter(const struct options *o, int input, struct sink *sink, con
             } else if (i == 0) {
                 sink_write(sink, buffer, (size_t)r);
             } else {
-                report_add(&report, buffer, (size_t)r);
+                report_add(report, buffer, (size_t)r);
             }
         }
     }
@@ -557,7 +664,7 @@ static int run_filter(const struct options *o, int input, struct sink *sink, con
     for (int i = 0; i < 2; i++) {
         if (fds[i].fd >= 0) close(fds[i].fd);
     }
-    if (report.len > 0) report_flush(&report);
+    if (report->len > 0) report_flush(report);
     sink_close(sink);
     if (sink->error == EFBIG)
         fail("cannot store the output of %s: larger than the file-size limit (%llu bytes)", tool,
@@ -568,10 +675,14 @@ static int run_filter(const struct options *o, int input, struct sink *sink, con
 
 /* ------------------------------------------------------------ hand on */
 
-static void hand_on(const struct options *o, int fd, const char *what) {
+/* The stored message to standard output, or to the command; OUTCOME and
+ * REASON make the --report-fd line once that is done (before the command
+ * takes our place). */
+static void hand_on(const struct options *o, int fd, const char *what, const char *outcome, const char *reason) {
     int in = reader_of(fd);
     if (o->command != NULL) {
         if (dup2(in, STDIN_FILENO) < 0) fail("cannot hand the %s on: %s", what, strerror(errno));
+        report_outcome(outcome, reason, strlen(reason));
         reset_signals();
         execvp(o->command[0], o->command);
         fail("cannot run %s: %s", o->command[0], strerror(errno));
@@ -586,16 +697,14 @@ static void hand_on(const struct options *o, int fd, const char *what) {
         int e = write_all(STDOUT_FILENO, buffer, (size_t)r);
         if (e != 0) fail("cannot write the %s: %s", what, strerror(e));
     }
+    report_outcome(outcome, reason, strlen(reason));
     exit(0);
 }
 
 static int fd_open(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 
 int main(int argc, char **argv) {
-    snprintf(signal_entry, sizeof signal_entry,
-             "<%d>mailunwrap[%ld]: %s: stopped by a signal; exit 75, the message is to be delivered later",
-             LOG_MAIL | LOG_ERR, (long)getpid(), me);
-    signal_entry_len = strlen(signal_entry);
+    set_about("-");
     set_signals();
     /* A closed standard stream would otherwise be taken by the next file
      * opened, and a message read from or written into that. */
@@ -605,34 +714,59 @@ int main(int argc, char **argv) {
     }
     log_connect();
     struct options o = parse_options(argc, argv);
+    report_fd = o.report_fd;
     if (stdin_closed) fail("standard input is closed");
     if (stdout_closed && o.command == NULL) fail("standard output is closed");
 
     int input = store_input(o.file_size);
+    char message_id[256];
+    find_message_id(input, message_id, sizeof message_id);
+    set_about(message_id);
     struct sink sink = {.fd = temporary_file(), .lf = o.lf, .limit = o.file_size};
     const char *tool = tool_path();
-    int status = run_filter(&o, input, &sink, tool);
+    struct report report = {.len = 0};
+    int status = run_filter(&o, input, &sink, tool, &report);
 
     /* A run that ended by itself just as the time was up counts. */
     if (WIFSIGNALED(status) == 0) timed_out = 0;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         close(input);
-        hand_on(&o, sink.fd, "decrypted message");
+        hand_on(&o, sink.fd, "decrypted message", "decrypted", "decrypted");
     }
     close(sink.fd);
     /* mailunwrap did not decrypt: not for it (exit 1, no report), failed on
      * the message (exit 1 and its report, logged above), or stopped by a
      * limit. The original goes on unchanged. */
-    if (timed_out)
-        note(LOG_WARNING, "%s stopped at the time limit of %llu s; the message goes on undecrypted", tool,
-             (unsigned long long)o.time);
-    else if (WIFSIGNALED(status))
-        note(LOG_WARNING, "%s ended by signal %d (%s)%s; the message goes on undecrypted", tool, WTERMSIG(status),
-             strsignal(WTERMSIG(status)), WTERMSIG(status) == SIGXCPU ? ": the CPU-time limit" : "");
-    else if (WEXITSTATUS(status) != 1)
-        note(LOG_WARNING, "%s ended with status %d; the message goes on undecrypted", tool, WEXITSTATUS(status));
+    char text[500], reason[600];
+    const char *outcome = "limit";
+    text[0] = '\0';
+    if (timed_out) {
+        snprintf(text, sizeof text, "%.200s stopped at the time limit of %llu s", tool, (unsigned long long)o.time);
+    } else if (WIFSIGNALED(status)) {
+        snprintf(text, sizeof text, "%.200s ended by signal %d (%s)%s", tool, WTERMSIG(status), strsignal(WTERMSIG(status)),
+                 WTERMSIG(status) == SIGXCPU ? ": the CPU-time limit" : "");
+    } else if (WEXITSTATUS(status) != 1) {
+        outcome = "failed";
+        snprintf(text, sizeof text, "%.200s ended with status %d", tool, WEXITSTATUS(status));
+    } else if (report.lines > 0) {
+        /* mailunwrap's own report, already logged line by line. */
+        static const char oom[] = "mailunwrap::OutOfMemory";
+        int out_of_memory = report.first_len >= sizeof oom - 1 && memcmp(report.first, oom, sizeof oom - 1) == 0;
+        outcome = out_of_memory ? "limit" : "failed";
+        snprintf(reason, sizeof reason, "%.*s", (int)report.first_len, report.first);
+    } else {
+        outcome = "not-decrypted";
+        snprintf(reason, sizeof reason, "not PGP/MIME encrypted, or not for a key of this user");
+    }
+    if (text[0] != '\0') {
+        note(LOG_WARNING, "%s; the message goes on undecrypted", text);
+        snprintf(reason, sizeof reason, "%s: %s", me, text);
+    }
     /* For agents that keep the message themselves when a filter fails. */
-    if (o.no_original) exit(1);
-    hand_on(&o, input, "message");
+    if (o.no_original) {
+        report_outcome(outcome, reason, strlen(reason));
+        exit(1);
+    }
+    hand_on(&o, input, "message", outcome, reason);
     return 0;
 }

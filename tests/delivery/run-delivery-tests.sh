@@ -138,13 +138,14 @@ logged() {
 }
 # report_logged MARK REPORT-FILE: every line of the report was logged, as
 # one entry each, with the tag mailunwrap at facility mail (priority 19:
-# mail.err).
+# mail.err), after the user and the message's Message-ID.
 report_logged() {
     local line
     [ -s "$2" ] || return 1
     while IFS= read -r line; do
-        logged "$1" "]: $line" || return 1
-        grep -F -- "]: $line" < <(log_since "$1") | grep -q '^<19>.* mailunwrap\[[0-9]*\]: ' || return 1
+        logged "$1" "> $line" || return 1
+        grep -F -- "> $line" < <(log_since "$1") |
+            grep -q '^<19>.* mailunwrap\[[0-9]*\]: user=[^ ]\+ message-id=<[^ ]*@example.org> ' || return 1
     done <"$2"
     return 0
 }
@@ -485,13 +486,31 @@ group_wrapper() {
     [ $status -eq 0 ] && grep -q "$secret" "$h/out"
     verdict $? "wrapper: limits can be raised and lifted"
     local bad
-    for bad in '--memory 12X' '--cpu 0' '--time' '--bogus'; do
+    for bad in '--memory 12X' '--cpu 0' '--time' '--bogus' '--report-fd 2' '--report-fd 9'; do
         mark=$(log_mark)
         # shellcheck disable=SC2086
         run "$w" $bad <"$msgs/encrypted"
-        [ $status -eq 75 ] && [ ! -s "$h/out" ] && [ ! -s "$h/err" ] && logged "$mark" 'mailunwrap-or-pass: '
-        verdict $? "wrapper: $bad gives 75 and a line in syslog"
+        [ $status -eq 75 ] && [ ! -s "$h/out" ] && grep -q "^mailunwrap-or-pass: .*: ${bad##* }\$" "$h/err" &&
+            logged "$mark" "user=$(id -un) message-id=- mailunwrap-or-pass: "
+        verdict $? "wrapper: $bad gives 75, said on stderr and in syslog"
     done
+
+    # --no-original: the outcome alone, for callers that keep the original
+    # themselves; --report-fd says why, in one line.
+    local row case want outcome line
+    for row in 'encrypted 0 decrypted' 'plain 1 not-decrypted' 'broken 1 failed' 'pkcs1 1 failed'; do
+        read -r case want outcome <<<"$row"
+        run "$w" --no-original --lf --report-fd 3 <"$msgs/$case" 3>"$h/outcome"
+        line=$(cat "$h/outcome")
+        if [ "$want" = 0 ]; then grep -q "$secret" "$h/out"; else [ ! -s "$h/out" ]; fi &&
+            [ $status -eq "$want" ] && [ "$(wc -l <"$h/outcome")" = 1 ] &&
+            [[ $line == "$outcome user=$(id -un) message-id=<$case@example.org> "* ]] &&
+            { [ "$outcome" != failed ] || [[ $line == *" mailunwrap::"* ]]; }
+        verdict $? "wrapper --no-original/$case: status $status, outcome line: $line"
+    done
+    run env TMPDIR="$h/absent" "$w" --no-original --report-fd 3 <"$msgs/encrypted" 3>"$h/outcome"
+    [ $status -eq 75 ] && [ ! -s "$h/out" ] && grep -q '^trouble user=[^ ]* message-id=- cannot make a temporary file' "$h/outcome"
+    verdict $? "wrapper --no-original: own trouble gives 75 and a trouble line ($(cat "$h/outcome"))"
 
     # The file-size limit: a message larger than it, and an output larger
     # than it (3 KB that decrypt to 300 KB), are our own trouble: 75.
@@ -582,7 +601,7 @@ group_wrapper_limits() {
         "$wrapper" <"$msgs/bomb" >"$h/out" 2>"$h/err"
     status=$?
     [ $status -eq 0 ] && cmp -s "$h/out" "$msgs/bomb" && [ ! -s "$h/err" ] && [ -z "$(ls -A "$h/tmp")" ] &&
-        logged "$mark" ']: mailunwrap::OutOfMemory: out of memory'
+        logged "$mark" '> mailunwrap::OutOfMemory: out of memory'
     verdict $? "wrapper: the bomb gives the original and the out-of-memory report in syslog"
     check "wrapper: peak memory of the bomb $(cat "$h/rss") KiB under $memory_limit_kib KiB" \
         [ "$(cat "$h/rss")" -lt $memory_limit_kib ]
