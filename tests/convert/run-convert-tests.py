@@ -483,26 +483,18 @@ def group_interrupt():
     for sub in ("cur", "new", "tmp"):
         os.makedirs(os.path.join(md, sub))
     names = {}
-    for n in range(8):
+    for n in range(12):
         name = "16000000{:02d}.M{}P9.host:2,S".format(n, n)
         data = encrypted("int-{}".format(n)) if n % 4 else plain("int-{}".format(n))
         names[name] = data
         with open(os.path.join(md, "cur", name), "wb") as f:
             f.write(data)
-    # A wrapper that takes its time, so that the run can be killed midway.
+    mids = {mid_of(data) for data in names.values()}
+    # A wrapper that takes its time, so that the run can be stopped midway.
     slow = os.path.join(root, "slow-wrapper")
     with open(slow, "w") as f:
         f.write("#!/bin/sh\nsleep 1\nexec {} \"$@\"\n".format(wrapper))
     os.chmod(slow, 0o755)
-    proc = subprocess.Popen([convert, "--no-progress", "--wrapper", slow, "-j", "2", md], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    for _ in range(600):  # killed once the first message is converted
-        if any(".unwrapped" in n for n in os.listdir(os.path.join(md, "cur"))):
-            break
-        time.sleep(0.05)
-    os.killpg(proc.pid, signal.SIGKILL)
-    proc.wait()
-    mids = {mid_of(data) for data in names.values()}
 
     def present():
         found = {}
@@ -512,15 +504,38 @@ def group_interrupt():
                     found.setdefault(mid_of(f.read()), []).append(name)
         return found
 
-    killed = present()
-    check("interrupt: a killed run loses no message", set(killed) == mids, str(killed))
-    converted_before = sum(1 for v in killed.values() for n in v if ".unwrapped" in n)
-    check("interrupt: the run was killed midway", 0 < converted_before < 6, str(killed))
+    def converted():
+        return sum(1 for v in present().values() for n in v if ".unwrapped" in n)
+
+    # Stopped as by Ctrl-C (INT to the whole process group), then killed.
+    for sig in (signal.SIGINT, signal.SIGKILL):
+        start = converted()
+        proc = subprocess.Popen([convert, "--no-progress", "--wrapper", slow, "-j", "2", md], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+        for _ in range(600):  # stopped once a message is converted
+            if converted() > start:
+                break
+            time.sleep(0.05)
+        os.killpg(proc.pid, sig)
+        try:
+            err = proc.communicate(timeout=10)[1].decode()
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            err = "still running 10 s after the signal"
+        found = present()
+        check("interrupt/{}: a stopped run loses no message and leaves no file twice".format(sig.name),
+              set(found) == mids and all(len(v) == 1 or (len(v) == 2 and sig == signal.SIGKILL)
+                                         for v in found.values()), str(found))
+        if sig == signal.SIGINT:
+            check("interrupt/SIGINT: the run stops at once, exit 1, starts no further message",
+                  proc.returncode == 1 and "stopped; run it again" in err and converted() <= start + 2,
+                  "status {}, {} converted before, {} after: {}".format(proc.returncode, start, converted(), err))
+    check("interrupt: the runs were stopped midway", 0 < converted() < 9, str(present()))
     # A half-done pair as a run killed between the new name and the removal
     # of the old one leaves it, and a partial write in tmp/.
-    pending = [n for n in sorted(os.listdir(os.path.join(md, "cur")))
-               if ".unwrapped" not in n and n.split(".")[0] + ".unwrapped" not in " ".join(os.listdir(os.path.join(md, "cur")))
-               and names[n].startswith(b"From: Bob") and b"multipart/encrypted" in names[n]]
+    cur = os.listdir(os.path.join(md, "cur"))
+    pending = [n for n in sorted(cur) if n in names and b"multipart/encrypted" in names[n]
+               and not any(c.startswith(n.split(":")[0] + ".unwrapped") for c in cur)]
     half = pending[0]
     r = run([wrapper, "--no-original", "--lf"], input=names[half], env=env)
     unique = half.split(":")[0]
@@ -534,7 +549,7 @@ def group_interrupt():
     check("interrupt: the next run finishes: every message once, every encrypted one decrypted",
           set(done) == mids and all(len(v) == 1 for v in done.values())
           and all((".unwrapped" in v[0]) == (names.get(v[0]) is None) for v in done.values())
-          and sum(".unwrapped" in v[0] for v in done.values()) == 6, str(done))
+          and sum(".unwrapped" in v[0] for v in done.values()) == 9, str(done))
     check("interrupt: the half-done pair is finished, the partial write removed",
           half not in os.listdir(os.path.join(md, "cur")) and not os.listdir(os.path.join(md, "tmp"))
           and "half-done from an earlier run, finished" in rerun.stdout.decode(), rerun.stdout.decode())
