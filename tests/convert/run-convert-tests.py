@@ -340,7 +340,8 @@ def group_maildir():
           "would decrypt " in out and re.search(r"left encrypted .*M5P1.*: not-decrypted", out)
           and re.search(r"not touched .*M4P1.*: not multipart/encrypted \(text/plain\)", out), out)
 
-    first = converter("-j", "2", md)
+    backup = os.path.join(root, "backup")
+    first = converter("-j", "2", "--backup", backup, md)
     after = tree(md)
     summary = first.stdout.decode()
     check("maildir: exit 1 when a message stays encrypted, summary counts each outcome",
@@ -372,6 +373,11 @@ def group_maildir():
     for mid in ("md-plain", "md-other"):
         check("maildir/{}: not decrypted: same name, same bytes, same mtime".format(mid),
               new.get(mid) == old[mid], str(new.get(mid)))
+    kept = {mid: files for mid, files in by_mid(tree(backup)).items()}
+    check("maildir: --backup keeps every replaced original, bytes and path",
+          {m: [(os.path.basename(n), d) for n, d, _ in f] for m, f in kept.items()}
+          == {m: [(os.path.basename(n), d) for n, d, _ in old[m]]
+              for m in ("md-enc", "md-signenc", "md-new-crlf", "md-archived")}, str(kept.keys()))
     st = os.stat(os.path.join(md, new["md-enc"][0][0]))
     check("maildir: the owner of the original is kept", (st.st_uid, st.st_gid) == (65534, 65534))
     check("maildir: nothing left in tmp/", not os.listdir(os.path.join(md, "tmp")))
@@ -661,8 +667,9 @@ service imap-login {{
     with open(pwfile, "w") as f:
         f.write("sesame\n")
     os.chmod(pwfile, 0o600)
+    backup = os.path.join(root, "backup")
     r = converter("--imap", "127.0.0.1:{}".format(port), "--cafile", cert, "--user", "tester",
-                  "--password-file", pwfile, "--folder", "INBOX", "-j", "2")
+                  "--password-file", pwfile, "--folder", "INBOX", "-j", "2", "--backup", backup)
     imap = session()
     after = listing(imap)
     check("imap: exit 1 (one message for another key), summary",
@@ -683,6 +690,13 @@ service imap-login {{
         else:
             check("imap/{}: untouched (same UID, flags and bytes)".format(mid),
                   (uid, flags, data) == (ouid, oflags, odata), "{} {}".format(uid, flags))
+    saved = {}
+    for top, _, files in os.walk(backup):
+        for name in files:
+            saved[name] = open(os.path.join(top, name), "rb").read()
+    check("imap: --backup keeps every removed original",
+          sorted(mid_of(d) for d in saved.values()) == ["im-enc", "im-halfdone", "im-signenc"]
+          and all(d == before[int(n.split("-")[1].split(".")[0])][3] for n, d in saved.items()), str(sorted(saved)))
     typ, data = imap.uid("SEARCH", "BODY", "swordfish")
     check("imap: the server's search finds the decrypted word", typ == "OK" and len(data[0].split()) == 3)
     imap.logout()
