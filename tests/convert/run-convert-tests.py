@@ -22,6 +22,7 @@ Groups:
              alone (another \\Deleted message stays), an earlier run's
              APPEND found (nothing doubled); a server without UIDPLUS is
              refused; --tunnel
+  man        the man page renders without warnings and describes every option
 Exit status: 0 when every test passed, 1 when one failed, 77 when every
 group was skipped.
 """
@@ -73,7 +74,7 @@ p.add_argument("--tool", required=True)
 p.add_argument("--wrapper", required=True)
 p.add_argument("groups", nargs="*")
 opts = p.parse_args()
-groups = opts.groups or ["maildir", "mbox", "interrupt", "imap"]
+groups = opts.groups or ["maildir", "mbox", "interrupt", "imap", "man"]
 
 work = tempfile.mkdtemp(prefix="mu-convert.")
 os.chmod(work, 0o755)
@@ -727,9 +728,27 @@ service imap-login {{
           r.stdout.decode() + r.stderr.decode())
 
 
+# ------------------------------------------------------------------ man
+
+def group_man():
+    page = os.path.join(os.path.dirname(os.path.abspath(opts.convert)), "..", "man", "mailunwrap-convert.1")
+    if not shutil.which("man"):
+        check("man: installed (scripts/install-deps installs man-db)", False)
+        return
+    r = run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", page],
+            env=dict(env, LC_ALL="C.UTF-8", MANROFFSEQ="", MANWIDTH="80"))
+    check("man: mailunwrap-convert(1) renders without warnings", not r.stderr, r.stderr.decode())
+    text = run(["sh", "-c", 'man -l "$1" | col -b', "sh", page],
+               env=dict(env, LC_ALL="C.UTF-8", MANWIDTH="200")).stdout.decode()
+    options = set(re.findall(r"(?<![\w-])--[a-z][a-z-]+", converter("--help").stdout.decode()))
+    missing = sorted(o for o in options if o not in text and o != "--help")
+    check("man: mailunwrap-convert(1) describes every option of --help", options and not missing, str(missing))
+
+
 try:
     for g in groups:
-        {"maildir": group_maildir, "mbox": group_mbox, "interrupt": group_interrupt, "imap": group_imap}[g]()
+        {"maildir": group_maildir, "mbox": group_mbox, "interrupt": group_interrupt, "imap": group_imap,
+         "man": group_man}[g]()
 finally:
     cleanup()
 print("{passed} passed, {failed} failed, {skipped} skipped".format(**results))
