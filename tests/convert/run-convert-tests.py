@@ -560,6 +560,31 @@ def group_interrupt():
     check("interrupt: the half-done pair is finished, the partial write removed",
           half not in os.listdir(os.path.join(md, "cur")) and not os.listdir(os.path.join(md, "tmp"))
           and "half-done from an earlier run, finished" in rerun.stdout.decode(), rerun.stdout.decode())
+    # A mail reader renames (new flags) or removes the original while it is
+    # decrypted: the copy takes the new flags, or goes too.
+    for case, action in (("renamed", 'mv "$1" "$2"'), ("removed", 'rm "$1"')):
+        race = os.path.join(root, "race-" + case)
+        for sub in ("cur", "new", "tmp"):
+            os.makedirs(os.path.join(race, sub))
+        name = os.path.join(race, "new", "1600000100.M1P9.host")
+        with open(name, "wb") as f:
+            f.write(names["1600000001.M1P9.host:2,S"])
+        shim = os.path.join(root, "race-" + case + ".sh")
+        with open(shim, "w") as f:
+            f.write('#!/bin/sh\n[ "$1" = --help ] && exec {w} --help\n'
+                    'set -- {} {}\n{}\nexec {w} --no-original --lf\n'.format(
+                        name, os.path.join(race, "cur", "1600000100.M1P9.host:2,RS"), action, w=wrapper))
+        os.chmod(shim, 0o755)
+        r = converter("--wrapper", shim, race)
+        left = [(sub, n) for sub in ("cur", "new") for n in os.listdir(os.path.join(race, sub))]
+        if case == "renamed":
+            ok = len(left) == 1 and left[0][0] == "cur" and left[0][1].startswith("1600000100.M1P9.host.unwrapped,S=") \
+                and left[0][1].endswith(":2,RS") and r.returncode == 0
+        else:
+            ok = not left and r.returncode == 1 and "removed by another program" in r.stderr.decode()
+        check("interrupt: original {} by a mail reader while decrypted".format(case), ok,
+              "{} {} {}".format(left, r.returncode, r.stderr.decode()))
+
     # An mbox whose converter was killed: its dot-lock and temporary file stay.
     box = os.path.join(root, "mbox")
     data = b"".join(b"From bob@example.org Mon Jun  1 10:00:00 2020\n" + m + b"\n"
@@ -578,7 +603,7 @@ def group_interrupt():
     result = mailbox.mbox(box)
     check("interrupt: an mbox run takes over the dot-lock of a dead process and ignores the partial file",
           r.returncode == 0 and [mid_of(result.get_bytes(k)) for k in result.keys()] == ["int-mbox", "int-mbox-plain"]
-          and SECRET in result.get_bytes(0) and sorted(os.listdir(root)) == ["Maildir", "mbox", "slow-wrapper"],
+          and SECRET in result.get_bytes(0) and not [n for n in os.listdir(root) if n.startswith((".mbox", "mbox."))],
           r.stderr.decode() + str(os.listdir(root)))
 
 
@@ -701,10 +726,11 @@ service imap-login {{
     typ, data = imap.uid("SEARCH", "BODY", "swordfish")
     check("imap: the server's search finds the decrypted word", typ == "OK" and len(data[0].split()) == 3)
     imap.logout()
-    r = converter("--imap", "127.0.0.1:{}".format(port), "--cafile", cert, "--user", "tester",
-                  "--password-file", pwfile)
+    env["MAILUNWRAP_IMAP_PASSWORD"] = "sesame"
+    r = converter("--imap", "127.0.0.1:{}".format(port), "--cafile", cert, "--user", "tester")
+    del env["MAILUNWRAP_IMAP_PASSWORD"]
     imap = session()
-    check("imap: a second run (all folders) changes nothing", listing(imap) == after and "0 decrypted" in r.stdout.decode(),
+    check("imap: a second run (all folders, the password from the environment) changes nothing", listing(imap) == after and "0 decrypted" in r.stdout.decode(),
           r.stdout.decode() + r.stderr.decode())
     imap.logout()
     r = converter("--imap", "127.0.0.1:{}".format(port), "--user", "tester", "--password-file", pwfile)
