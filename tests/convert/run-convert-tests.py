@@ -441,6 +441,10 @@ def group_mbox():
             "except OSError: r=\"fcntl\"\n"
             "open(sys.argv[2],\"w\").write(r+(\" dotlock\" if os.path.exists(sys.argv[1]+\".lock\") else \"\"))' "
             "{} {}".format(path, probe))
+    r = converter("--dry-run", path)
+    check("mbox: --dry-run changes nothing and takes no dot-lock",
+          open(path, "rb").read() == original and sorted(os.listdir(root)) == ["alice"]
+          and "2 would be decrypted" in r.stdout.decode(), r.stdout.decode() + str(os.listdir(root)))
     r = converter("--lock-hook", hook, path)
     data = open(path, "rb").read()
     box = mailbox.mbox(path)
@@ -632,20 +636,20 @@ def group_imap():
     if r.returncode != 0:
         check("imap: openssl makes a certificate", False, r.stderr.decode())
         return
-    port = free_port()
-    conf = dovecot_conf(root, """ssl = required
+    port, plain_port = free_port(), free_port()
+    conf = dovecot_conf(root, """ssl = yes
 ssl_cert = <{cert}
 ssl_key = <{key}
 service imap-login {{
   inet_listener imap {{
-    port = 0
+    port = {plain_port}
   }}
   inet_listener imaps {{
     port = {port}
     ssl = yes
   }}
 }}
-""".format(cert=cert, key=key, port=port))
+""".format(cert=cert, key=key, port=port, plain_port=plain_port))
     os.makedirs(os.path.join(root, "mailhome", "Maildir"))
     chown_tree(os.path.join(root, "mailhome"))
     start_dovecot(conf, port)
@@ -693,6 +697,13 @@ service imap-login {{
     with open(pwfile, "w") as f:
         f.write("sesame\n")
     os.chmod(pwfile, 0o600)
+    r = converter("--dry-run", "--imap", "127.0.0.1:{}".format(port), "--cafile", cert, "--user", "tester",
+                  "--password-file", pwfile, "--folder", "INBOX")
+    imap = session()
+    check("imap: --dry-run changes nothing (not even \\Seen) and says what it would do",
+          listing(imap) == before and "2 would be decrypted" in r.stdout.decode()
+          and "would remove INBOX UID" in r.stdout.decode(), r.stdout.decode() + r.stderr.decode())
+    imap.logout()
     backup = os.path.join(root, "backup")
     r = converter("--imap", "127.0.0.1:{}".format(port), "--cafile", cert, "--user", "tester",
                   "--password-file", pwfile, "--folder", "INBOX", "-j", "2", "--backup", backup)
@@ -733,6 +744,11 @@ service imap-login {{
     check("imap: a second run (all folders, the password from the environment) changes nothing", listing(imap) == after and "0 decrypted" in r.stdout.decode(),
           r.stdout.decode() + r.stderr.decode())
     imap.logout()
+    for how in ("--starttls", "--insecure-plain"):
+        r = converter("--dry-run", how, "--cafile", cert, "--imap", "127.0.0.1:{}".format(plain_port),
+                      "--user", "tester", "--password-file", pwfile, "--folder", "INBOX")
+        check("imap: {} logs in and reads the folder".format(how),
+              r.returncode == 1 and "1 left encrypted" in r.stdout.decode(), r.stdout.decode() + r.stderr.decode())
     r = converter("--imap", "127.0.0.1:{}".format(port), "--user", "tester", "--password-file", pwfile)
     check("imap: a certificate that does not verify is refused (exit 2)",
           r.returncode == 2 and "CERTIFICATE_VERIFY_FAILED" in r.stderr.decode(), r.stderr.decode())
