@@ -10,15 +10,18 @@
  *   - the message is stored whole in an unnamed temporary file (O_TMPFILE in
  *     $TMPDIR, or a file removed right after it is made), so no copy of it,
  *     and no decrypted text, outlives the process however it ends;
- *   - mailunwrap runs as a child under a memory, CPU-time, file-size and
- *     wall-time limit, without core dumps, and dies with this process;
- *   - its output goes through a pipe into a second unnamed file; its report
- *     goes to syslog (facility mail, tag "mailunwrap"), one entry per line,
- *     never to this program's standard error or output;
- *   - exit 0 of mailunwrap hands the decrypted message on, any failure of
- *     mailunwrap on the message hands the original on; trouble of this
- *     program (no space, file too large, a write error, a signal) ends it
- *     with status 75 (EX_TEMPFAIL) so the mail server tries again.
+ *   - mailunwrap runs as a child under a memory, CPU-time and wall-time
+ *     limit (never above the caller's own), without core dumps, and dies
+ *     with this process;
+ *   - its output goes through a pipe into a second unnamed file, up to the
+ *     output cap; its report goes to syslog (facility mail, tag
+ *     "mailunwrap"), one entry per line, never to this program's standard
+ *     error or output;
+ *   - exit 0 of mailunwrap hands the decrypted message on; anything the
+ *     message causes (not encrypted, a failure, a limit, an output over
+ *     the cap or any file-size limit) hands the original on; trouble of
+ *     this program (no space, a write error, a signal) ends it with status
+ *     75 (EX_TEMPFAIL) so the mail server tries again.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -37,6 +40,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -59,19 +63,29 @@ enum { EXIT_TEMPFAIL = 75 };
 #define DEFAULT_CPU 60
 #define DEFAULT_TIME 120
 #define DEFAULT_FILE_SIZE ((uint64_t)1 << 30)
+/* The output cap: what decryption may add is bounded by what the sender
+ * sent. An attachment comes out about as large as it went in (base64 both
+ * ways; random or already compressed data does not shrink), so 8 times
+ * the message, and never less than 64 MiB, passes genuine mail but for
+ * text over 64 MiB that compressed more than 8-fold, while a bomb of a
+ * few KB stops at 64 MiB. */
+#define DEFAULT_OUTPUT_FLOOR ((uint64_t)64 << 20)
+#define DEFAULT_OUTPUT_FACTOR 8
 #define UNLIMITED UINT64_MAX
 
 static const char *const me = "mailunwrap-or-pass";
 
 struct options {
-    int lf;             /* CR LF to LF in the decrypted message */
-    int no_original;    /* not decrypted: exit 1, write nothing */
-    uint64_t memory;    /* address space of mailunwrap, bytes */
-    uint64_t cpu;       /* CPU seconds of mailunwrap */
-    uint64_t time;      /* wall-clock seconds of mailunwrap */
-    uint64_t file_size; /* each temporary file, bytes */
-    int report_fd;      /* the outcome line goes here too, or -1 */
-    char **command;     /* hand the message to this program, or NULL */
+    int lf;               /* CR LF to LF in the decrypted message */
+    int no_original;      /* not decrypted: exit 1, write nothing */
+    uint64_t memory;      /* address space of mailunwrap, bytes */
+    uint64_t cpu;         /* CPU seconds of mailunwrap */
+    uint64_t time;        /* wall-clock seconds of mailunwrap */
+    uint64_t file_size;   /* each temporary file, bytes */
+    uint64_t output_size; /* the output cap, bytes; 0: the default */
+    int mark;             /* Mailunwrap-Decrypted: added, and removed from what comes in */
+    int report_fd;        /* the outcome line goes here too, or -1 */
+    char **command;       /* hand the message to this program, or NULL */
 };
 
 /* Who and what every entry is about: "user=NAME message-id=ID ". */
@@ -88,25 +102,42 @@ static int log_stream; /* a stream socket: entries end with a NUL */
 static char signal_entry[700];
 static size_t signal_entry_len;
 
+/* Syslog cannot be reached: said once on standard error when that is a
+ * terminal (someone trying the wrapper out), else nothing: a mail server
+ * may pass what a filter writes there on to the sender. */
+static void log_unreachable(const char *path, int error) {
+    static int said;
+    if (said++ == 0 && isatty(STDERR_FILENO))
+        fprintf(stderr, "%s: cannot reach syslog at %s: %s; reports are lost\n", me, path, strerror(error));
+}
+
 static void log_connect(void) {
     const char *path = getenv("MAILUNWRAP_SYSLOG_SOCKET");
     if (path == NULL || *path == '\0') path = "/dev/log";
     struct sockaddr_un addr = {.sun_family = AF_UNIX};
-    if (strlen(path) >= sizeof addr.sun_path) return;
+    if (strlen(path) >= sizeof addr.sun_path) {
+        log_unreachable(path, ENAMETOOLONG);
+        return;
+    }
     strcpy(addr.sun_path, path);
     static const int types[] = {SOCK_DGRAM, SOCK_STREAM};
+    int e = 0;
     for (size_t i = 0; i < sizeof types / sizeof types[0]; i++) {
         int fd = socket(AF_UNIX, types[i] | SOCK_CLOEXEC, 0);
-        if (fd < 0) return;
+        if (fd < 0) {
+            e = errno;
+            break;
+        }
         if (connect(fd, (struct sockaddr *)&addr, sizeof addr) == 0) {
             log_fd = fd;
             log_stream = types[i] == SOCK_STREAM;
             return;
         }
-        int e = errno;
+        e = errno;
         close(fd);
-        if (e != EPROTOTYPE) return;
+        if (e != EPROTOTYPE) break;
     }
+    log_unreachable(path, e);
 }
 
 /* TEXT (at most 1000 octets of it) appended to buf at `at`, control
@@ -183,7 +214,14 @@ static void report_outcome(const char *outcome, const char *text, size_t len) {
     report_fd = -1; /* one line a run */
 }
 
-/* Our own trouble: logged, and the mail server is asked to try again. */
+/* The message is not read to its end yet. */
+static int input_pending = 1;
+
+/* Our own trouble: logged, and the mail server is asked to try again. A
+ * message not yet read is read to its end first (and dropped): an agent
+ * that is still writing it would otherwise see a broken pipe instead of
+ * the exit status (procmail then keeps the message undecrypted rather than
+ * deferring it). */
 static void fail(const char *format, ...) __attribute__((format(printf, 1, 2), noreturn));
 static void fail(const char *format, ...) {
     char text[900];
@@ -193,6 +231,11 @@ static void fail(const char *format, ...) {
     va_end(ap);
     note(LOG_ERR, "%s; exit 75, the message is to be delivered later", text);
     report_outcome("trouble", text, strlen(text));
+    if (input_pending && !isatty(STDIN_FILENO)) {
+        char sink[4096];
+        ssize_t r;
+        while ((r = read(STDIN_FILENO, sink, sizeof sink)) > 0 || (r < 0 && errno == EINTR)) {}
+    }
     _exit(EXIT_TEMPFAIL);
 }
 
@@ -286,16 +329,21 @@ static int parse_number(const char *s, int sizes, uint64_t *out) {
 
 static void usage(FILE *to) {
     fprintf(to,
-            "usage: %s [--lf] [--no-original] [--memory SIZE] [--cpu SECONDS] [--time SECONDS]\n"
-            "       [--file-size SIZE] [--report-fd N] [--] [COMMAND [ARGUMENT...]] < message\n"
+            "usage: %s [--lf] [--mark] [--no-original] [--memory SIZE] [--cpu SECONDS]\n"
+            "       [--time SECONDS] [--file-size SIZE] [--output-size SIZE] [--report-fd N]\n"
+            "       [--] [COMMAND [ARGUMENT...]] < message\n"
             "Runs mailunwrap on the message and writes the decrypted message, or the\n"
             "original unchanged, to standard output (or to COMMAND's standard input).\n"
             "  --lf              CR LF to LF in the decrypted message\n"
+            "  --mark            add \"Mailunwrap-Decrypted: yes\" to the decrypted message,\n"
+            "                    remove that field from every message handed on\n"
             "  --no-original     exit 1 and write nothing when not decrypted\n"
             "  --memory SIZE     memory of mailunwrap (default 512M)\n"
             "  --cpu SECONDS     CPU time of mailunwrap (default %d)\n"
             "  --time SECONDS    wall-clock time of mailunwrap (default %d)\n"
             "  --file-size SIZE  each temporary file (default 1G)\n"
+            "  --output-size SIZE  the decrypted message (default: the larger of 64M and\n"
+            "                    8 times the message; never above the free space)\n"
             "  --report-fd N     write the outcome, one line, to file descriptor N\n"
             "SIZE is a number with K, M or G; \"none\" lifts a limit. Reports go to\n"
             "syslog (facility mail, tag mailunwrap). See man mailunwrap-or-pass.\n",
@@ -311,7 +359,7 @@ static void usage_error(const char *what, const char *word) {
 }
 
 static struct options parse_options(int argc, char **argv) {
-    struct options o = {0, 0, DEFAULT_MEMORY, DEFAULT_CPU, DEFAULT_TIME, DEFAULT_FILE_SIZE, -1, NULL};
+    struct options o = {0, 0, DEFAULT_MEMORY, DEFAULT_CPU, DEFAULT_TIME, DEFAULT_FILE_SIZE, 0, 0, -1, NULL};
     static const struct option longs[] = {
         {"lf", no_argument, NULL, 'l'},
         {"no-original", no_argument, NULL, 'n'},
@@ -320,6 +368,8 @@ static struct options parse_options(int argc, char **argv) {
         {"time", required_argument, NULL, 't'},
         {"file-size", required_argument, NULL, 'f'},
         {"report-fd", required_argument, NULL, 'r'},
+        {"output-size", required_argument, NULL, 'o'},
+        {"mark", no_argument, NULL, 'k'},
         {"help", no_argument, NULL, 'h'},
         {"version", no_argument, NULL, 'V'},
         {NULL, 0, NULL, 0},
@@ -333,6 +383,11 @@ static struct options parse_options(int argc, char **argv) {
         switch (c) {
         case 'l': o.lf = 1; continue;
         case 'n': o.no_original = 1; continue;
+        case 'k': o.mark = 1; continue;
+        case 'o':
+            target = &o.output_size;
+            sizes = 1;
+            break;
         case 'm':
             target = &o.memory;
             sizes = 1;
@@ -372,7 +427,8 @@ static const char *tmpdir(void) {
  * where the file system cannot make unnamed files. */
 static int temporary_file(void) {
     const char *dir = tmpdir();
-    int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    /* O_EXCL: the file can never be given a name (linkat). */
+    int fd = open(dir, O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         fail("cannot make a temporary file in %s: %s", dir, strerror(errno));
@@ -415,24 +471,165 @@ static int write_all(int fd, const char *p, size_t n) {
 
 static char buffer[1 << 16];
 
-/* The message from standard input into an unnamed file. */
-static int store_input(uint64_t limit) {
+/* ------------------------------------------------------------ the mark */
+
+static const char mark_name[] = "Mailunwrap-Decrypted";
+static const char mark_field[] = "Mailunwrap-Decrypted: yes\r\n";
+enum { MARK_NAME_LEN = sizeof mark_name - 1 };
+
+/* Takes every Mailunwrap-Decrypted field (with its continuation lines) out
+ * of a message's header as the message streams through; the body and
+ * everything else pass unchanged. */
+struct unmark {
+    int body;       /* past the header */
+    int dropping;   /* in a field being taken out */
+    int line_start; /* the next octet begins a line */
+    char held[32];  /* the start of a line not yet known to be the field */
+    size_t held_len;
+};
+
+#define UNMARK_INIT \
+    { 0, 0, 1, {0}, 0 }
+
+/* P[0..N) through the filter into OUT (room for N + sizeof held octets);
+ * returns the length written to OUT. */
+static size_t unmark(struct unmark *f, const char *p, size_t n, char *out) {
+    size_t o = 0;
+    for (size_t i = 0; i < n; i++) {
+        if (f->body) {
+            memcpy(out + o, p + i, n - i);
+            return o + n - i;
+        }
+        char c = p[i];
+        if (f->line_start && f->held_len == 0) {
+            if (c == ' ' || c == '\t') { /* a continuation line */
+                f->line_start = 0;
+                if (!f->dropping) out[o++] = c;
+                continue;
+            }
+            f->dropping = 0;
+            if (c == '\n') { /* the empty line: the body follows */
+                out[o++] = c;
+                f->body = 1;
+                continue;
+            }
+        }
+        if (!f->line_start) {
+            if (!f->dropping) out[o++] = c;
+            if (c == '\n') f->line_start = 1;
+            continue;
+        }
+        f->held[f->held_len++] = c;
+        size_t k = f->held_len;
+        int undecided;
+        if (f->held[0] == '\r') {
+            undecided = k == 1;
+            if (k == 2 && c == '\n') f->body = 1; /* CR LF: the empty line */
+        } else if (k <= MARK_NAME_LEN) {
+            undecided = strncasecmp(f->held, mark_name, k) == 0;
+        } else if (c == ':') {
+            f->dropping = 1;
+            f->line_start = 0;
+            f->held_len = 0;
+            continue;
+        } else {
+            undecided = (c == ' ' || c == '\t') && k < sizeof f->held;
+        }
+        if (undecided) continue;
+        memcpy(out + o, f->held, k);
+        o += k;
+        f->held_len = 0;
+        f->line_start = c == '\n';
+    }
+    return o;
+}
+
+/* What the filter still holds at the end of the message. */
+static size_t unmark_end(struct unmark *f, char *out) {
+    size_t o = f->held_len;
+    memcpy(out, f->held, o);
+    f->held_len = 0;
+    return o;
+}
+
+static char filtered[sizeof buffer + 64];
+
+/* The message from standard input into an unnamed file, without any
+ * Mailunwrap-Decrypted field when MARK is set. */
+static int store_input(uint64_t limit, int mark) {
     int fd = temporary_file();
     uint64_t size = 0;
+    struct unmark f = UNMARK_INIT;
     for (;;) {
         ssize_t r = read(STDIN_FILENO, buffer, sizeof buffer);
         if (r < 0) {
             if (errno == EINTR) continue;
             fail("cannot read the message: %s", strerror(errno));
         }
-        if (r == 0) break;
-        size += (uint64_t)r;
+        const char *p = buffer;
+        size_t n = (size_t)r;
+        if (mark) {
+            n = r == 0 ? unmark_end(&f, filtered) : unmark(&f, buffer, n, filtered);
+            p = filtered;
+        }
+        size += n;
         if (size > limit)
-            fail("cannot store the message: larger than the file-size limit (%llu bytes)", (unsigned long long)limit);
-        int e = write_all(fd, buffer, (size_t)r);
+            fail("cannot store the message: larger than the file-size limit --file-size (%llu bytes)",
+                 (unsigned long long)limit);
+        if (r == 0) input_pending = 0;
+        int e = write_all(fd, p, n);
         if (e != 0) fail("cannot store the message in %s: %s", tmpdir(), strerror(e));
+        if (r == 0) break;
     }
     return fd;
+}
+
+/* ------------------------------------------------------------ the cap */
+
+struct cap {
+    uint64_t bytes;
+    char what[200]; /* the limit, named for the log */
+};
+
+/* The most the decrypted message may take: the output cap, never above the
+ * file-size limits (ours and the one we were given, which a Postfix
+ * local(8) sets to its mailbox_size_limit) nor 15/16 of the space left in
+ * the temporary folder, so that no message can fill it and be deferred
+ * for ever. */
+static struct cap output_cap(const struct options *o, int input) {
+    struct cap c;
+    struct stat st;
+    uint64_t size = fstat(input, &st) == 0 ? (uint64_t)st.st_size : 0;
+    if (o->output_size == UNLIMITED) {
+        c.bytes = UNLIMITED;
+        snprintf(c.what, sizeof c.what, "the file system");
+    } else if (o->output_size != 0) {
+        c.bytes = o->output_size;
+        snprintf(c.what, sizeof c.what, "the output cap --output-size");
+    } else {
+        c.bytes =
+            size > DEFAULT_OUTPUT_FLOOR / DEFAULT_OUTPUT_FACTOR ? size * DEFAULT_OUTPUT_FACTOR : DEFAULT_OUTPUT_FLOOR;
+        snprintf(c.what, sizeof c.what, "the output cap (the larger of 64 MiB and %d times the message)",
+                 DEFAULT_OUTPUT_FACTOR);
+    }
+    if (o->file_size < c.bytes) {
+        c.bytes = o->file_size;
+        snprintf(c.what, sizeof c.what, "the file-size limit --file-size");
+    }
+    struct rlimit r;
+    if (getrlimit(RLIMIT_FSIZE, &r) == 0 && r.rlim_cur != RLIM_INFINITY && (uint64_t)r.rlim_cur < c.bytes) {
+        c.bytes = (uint64_t)r.rlim_cur;
+        snprintf(c.what, sizeof c.what, "the file-size limit RLIMIT_FSIZE given to the wrapper");
+    }
+    struct statvfs v;
+    if (fstatvfs(input, &v) == 0) {
+        uint64_t space = (uint64_t)v.f_bavail * v.f_frsize / 16 * 15;
+        if (space < c.bytes) {
+            c.bytes = space;
+            snprintf(c.what, sizeof c.what, "15/16 of the free space in %.150s", tmpdir());
+        }
+    }
+    return c;
 }
 
 /* The first word of the message's Message-ID field (at most 200 octets,
@@ -457,9 +654,7 @@ static void find_message_id(int fd, char *id, size_t size) {
                                    (*q == '\n' && q + 1 < end && (q[1] == ' ' || q[1] == '\t'))))
                     q++;
                 size_t len = 0;
-                while (q + len < end && len + 1 < size && len < 200 &&
-                       strchr(" \t\r\n", q[len]) == NULL)
-                    len++;
+                while (q + len < end && len + 1 < size && len < 200 && strchr(" \t\r\n", q[len]) == NULL) len++;
                 if (len > 0) snprintf(id, size, "%.*s", (int)len, q);
                 return;
             }
@@ -492,18 +687,38 @@ static void set_about(const char *message_id) {
 struct sink { /* mailunwrap's standard output, stored */
     int fd;
     int lf;
+    int mark;   /* the field added, any forged one taken out */
+    int marked; /* the field is written */
+    struct unmark unmark;
     int cr_pending; /* the last octet seen was a CR, not yet written */
-    uint64_t size, limit;
-    int error; /* errno of a failed write; EFBIG past the limit */
+    uint64_t size;
+    struct cap cap;
+    int over_cap; /* the output passed the cap */
+    int error;    /* errno of a failed write; EFBIG past the cap */
 };
+
+static void sink_put(struct sink *s, const char *p, size_t n);
 
 static void sink_write(struct sink *s, const char *p, size_t n) {
     if (s->error != 0 || n == 0) return;
-    if (s->size + n > s->limit) {
+    if (n > s->cap.bytes - s->size) {
+        s->over_cap = 1;
         s->error = EFBIG;
         return;
     }
     s->size += n;
+    if (s->mark) {
+        if (!s->marked) sink_put(s, mark_field, sizeof mark_field - 1);
+        s->marked = 1;
+        n = unmark(&s->unmark, p, n, filtered);
+        p = filtered;
+    }
+    sink_put(s, p, n);
+}
+
+/* Into the file, CR LF made LF with --lf. */
+static void sink_put(struct sink *s, const char *p, size_t n) {
+    if (s->error != 0) return;
     if (!s->lf) {
         s->error = write_all(s->fd, p, n);
         return;
@@ -524,6 +739,7 @@ static void sink_write(struct sink *s, const char *p, size_t n) {
 }
 
 static void sink_close(struct sink *s) {
+    if (s->mark) sink_put(s, filtered, unmark_end(&s->unmark, filtered));
     if (s->cr_pending && s->error == 0) s->error = write_all(s->fd, "\r", 1);
     s->cr_pending = 0;
 }
@@ -579,11 +795,11 @@ static void set_limit(int resource, uint64_t soft, uint64_t hard) {
     if (getrlimit(resource, &now) != 0) return;
     rlim_t s = soft == UNLIMITED ? RLIM_INFINITY : (rlim_t)soft;
     rlim_t h = hard == UNLIMITED ? RLIM_INFINITY : (rlim_t)hard;
-    /* Never above what we were given ourselves. */
-    if (now.rlim_max != RLIM_INFINITY) {
-        if (h == RLIM_INFINITY || h > now.rlim_max) h = now.rlim_max;
-        if (s == RLIM_INFINITY || s > h) s = h;
-    }
+    /* Never above what we were given ourselves: a caller's tighter limit
+     * stays (RLIM_INFINITY is the largest rlim_t). */
+    if (h > now.rlim_max) h = now.rlim_max;
+    if (s > now.rlim_cur) s = now.rlim_cur;
+    if (s > h) s = h;
     struct rlimit l = {s, h};
     setrlimit(resource, &l);
 }
@@ -666,10 +882,16 @@ static int run_filter(const struct options *o, int input, struct sink *sink, con
     }
     if (report->len > 0) report_flush(report);
     sink_close(sink);
-    if (sink->error == EFBIG)
-        fail("cannot store the output of %s: larger than the file-size limit (%llu bytes)", tool,
-             (unsigned long long)sink->limit);
-    if (sink->error != 0) fail("cannot store the output of %s in %s: %s", tool, tmpdir(), strerror(sink->error));
+    /* Too large for a file-size limit we did not know of: the message's
+     * doing too, named as well as it can be. */
+    if (sink->error == EFBIG && !sink->over_cap) {
+        struct rlimit r;
+        sink->over_cap = 1;
+        sink->cap.bytes = getrlimit(RLIMIT_FSIZE, &r) == 0 ? (uint64_t)r.rlim_cur : sink->size;
+        snprintf(sink->cap.what, sizeof sink->cap.what, "the file-size limit RLIMIT_FSIZE given to the wrapper");
+    }
+    if (sink->error != 0 && !sink->over_cap)
+        fail("cannot store the output of %s in %s: %s", tool, tmpdir(), strerror(sink->error));
     return status;
 }
 
@@ -718,18 +940,23 @@ int main(int argc, char **argv) {
     if (stdin_closed) fail("standard input is closed");
     if (stdout_closed && o.command == NULL) fail("standard output is closed");
 
-    int input = store_input(o.file_size);
+    int input = store_input(o.file_size, o.mark);
     char message_id[256];
     find_message_id(input, message_id, sizeof message_id);
     set_about(message_id);
-    struct sink sink = {.fd = temporary_file(), .lf = o.lf, .limit = o.file_size};
+    struct sink sink = {.fd = temporary_file(), .lf = o.lf, .mark = o.mark, .unmark = UNMARK_INIT};
+    sink.cap = output_cap(&o, input);
     const char *tool = tool_path();
     struct report report = {.len = 0};
     int status = run_filter(&o, input, &sink, tool, &report);
 
     /* A run that ended by itself just as the time was up counts. */
     if (WIFSIGNALED(status) == 0) timed_out = 0;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    /* mailunwrap that could not be started (126, 127 from the child before
+     * or at its exec) is our trouble, not the message's. */
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127) && !sink.over_cap)
+        fail("cannot run %s: exit status %d", tool, WEXITSTATUS(status));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !sink.over_cap) {
         close(input);
         hand_on(&o, sink.fd, "decrypted message", "decrypted", "decrypted");
     }
@@ -740,11 +967,15 @@ int main(int argc, char **argv) {
     char text[500], reason[600];
     const char *outcome = "limit";
     text[0] = '\0';
-    if (timed_out) {
+    if (sink.over_cap) {
+        outcome = "too-large";
+        snprintf(text, sizeof text, "the decrypted message is larger than %s (%llu bytes)", sink.cap.what,
+                 (unsigned long long)sink.cap.bytes);
+    } else if (timed_out) {
         snprintf(text, sizeof text, "%.200s stopped at the time limit of %llu s", tool, (unsigned long long)o.time);
     } else if (WIFSIGNALED(status)) {
-        snprintf(text, sizeof text, "%.200s ended by signal %d (%s)%s", tool, WTERMSIG(status), strsignal(WTERMSIG(status)),
-                 WTERMSIG(status) == SIGXCPU ? ": the CPU-time limit" : "");
+        snprintf(text, sizeof text, "%.200s ended by signal %d (%s)%s", tool, WTERMSIG(status),
+                 strsignal(WTERMSIG(status)), WTERMSIG(status) == SIGXCPU ? ": the CPU-time limit" : "");
     } else if (WEXITSTATUS(status) != 1) {
         outcome = "failed";
         snprintf(text, sizeof text, "%.200s ended with status %d", tool, WEXITSTATUS(status));

@@ -18,11 +18,26 @@
 # mailunwrap reads its keys from $HOME/.gnupg/secring.gpg of the user the
 # mail is delivered to.
 
+# --mark adds the field "Mailunwrap-Decrypted: yes" to the decrypted
+# message and takes that field out of every message the wrapper hands on,
+# so that no sender can forge it: the wrapper also runs for mail that comes
+# with the field.
+
 require ["vnd.dovecot.filter"];
 
-if header :contains "Content-Type" "multipart/encrypted" {
-    if filter "mailunwrap-or-pass" {
+if anyof (header :contains "Content-Type" "multipart/encrypted",
+          exists "Mailunwrap-Decrypted") {
+    if filter "mailunwrap-or-pass" ["--mark"] {
         # The message is now the decrypted one (or the original, when it
-        # was not for one of your keys). Rules below see that message.
+        # was not for one of your keys).
     }
 }
+
+# Every rule after this one, in this script and in the user's own, sees
+# the decrypted message: "redirect" (with or without :copy) sends the plain
+# text on, unencrypted. Keep decrypted mail from such a rule by its field,
+# for example:
+#
+#   if not header :is "Mailunwrap-Decrypted" "yes" {
+#       redirect :copy "elsewhere@example.net";
+#   }

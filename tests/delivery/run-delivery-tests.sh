@@ -7,7 +7,8 @@
 #   run-delivery-tests.sh --tool BUILD/mailunwrap --wrapper BUILD/mailunwrap-or-pass
 #                         [--source DIR] [--deb FILE] GROUP...
 #
-# Groups: wrapper procmail maildrop sieve postfix man deb (deb needs --deb,
+# Groups: wrapper procmail maildrop sieve postfix large man install deb (large:
+# a 100 MB attachment through Postfix, slow; deb needs --deb,
 # the package scripts/package made, and is run by scripts/test; postfix
 # needs root, as it starts its own Postfix and adds a user for the time of
 # the test).
@@ -58,6 +59,7 @@ if [ -z "$tool" ] || [ ! -x "$tool" ] || [ -z "$wrapper_bin" ] || [ ! -x "$wrapp
     exit 2
 fi
 contrib=$source_dir/contrib
+build_dir=$(cd "$(dirname "$tool")" && pwd)
 
 passed=0
 failed=0
@@ -90,6 +92,7 @@ syslogd_pid=
 postfix_pid=
 postfix_conf=
 postfix_user=
+nologin_user=
 mounted=
 cleanup() {
     if [ -n "$postfix_pid" ]; then
@@ -97,6 +100,7 @@ cleanup() {
         wait "$postfix_pid" 2>/dev/null
     fi
     [ -n "$postfix_user" ] && userdel "$postfix_user" >/dev/null 2>&1
+    [ -n "$nologin_user" ] && userdel "$nologin_user" >/dev/null 2>&1
     [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
     if [ -n "$syslogd_pid" ]; then kill "$syslogd_pid" 2>/dev/null; wait "$syslogd_pid" 2>/dev/null; fi
     gpgconf --kill all >/dev/null 2>&1 || true
@@ -229,6 +233,14 @@ open(sys.argv[3], "wb").write(hostile.armor(bytes(data)))
 PY
 envelope pkcs1 "$work/pkcs1.asc" >"$msgs/pkcs1"
 cases=(encrypted signed-encrypted plain broken)
+# Forged marks: the field the wrapper's --mark adds, written by the sender
+# (twice, one folded, in another case); the recipes take it out of every
+# message.
+forge() {  # file: the message with forged fields after its first line
+    awk 'NR == 2 { print "Mailunwrap-Decrypted: yes"; print "MAILUNWRAP-DECRYPTED :"; print "\tyes" } { print }' "$1"
+}
+forge "$msgs/encrypted" >"$msgs/forged"
+forge "$msgs/plain" >"$msgs/forged-plain"
 
 # The BZip2 bomb: 1 GiB of zeros, about 3 KB on the wire (gpg needs some
 # 20 s for it, so it is made once, by the first group that runs it).
@@ -237,6 +249,16 @@ make_bomb() {
     head -c 1073741824 /dev/zero |
         "${G[@]}" --armor --compress-algo bzip2 --encrypt -r alice@example.org -o "$work/bomb.asc"
     envelope bomb "$work/bomb.asc" >"$msgs/bomb"
+}
+# The small bomb: an attachment of 300 MB of zeros in 1.5 KB, which fits
+# the memory limit and would be written as 405 MB of base64: the output cap
+# stops it.
+make_small_bomb() {
+    [ -f "$msgs/small-bomb" ] && return
+    { printf 'Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename="zeros"\r\n\r\n'
+      head -c 300000000 /dev/zero; } |
+        "${G[@]}" --armor --compress-algo bzip2 --encrypt -r alice@example.org -o "$work/small-bomb.asc"
+    envelope small-bomb "$work/small-bomb.asc" >"$msgs/small-bomb"
 }
 # The wrapper's documented memory limit, which the bomb must not pass.
 memory_limit_kib=$((512 * 1024))
@@ -260,6 +282,13 @@ cat "\$rec/report" >&2
 exit \$status
 SHIM
     chmod 755 "$h/bin/mailunwrap"
+}
+
+# A lighter shim for large outputs: keeps only the input, and lets the real
+# mailunwrap write straight to the wrapper (the recording shim would store
+# the whole output, and hit a file-size limit itself).
+light_shim() {  # home
+    printf '#!/bin/sh\ncat >"%s/rec/input" || exit 99\nexec "%s" <"%s/rec/input"\n' "$1" "$tool" "$1" >"$1/bin/mailunwrap"
 }
 
 delivered() {  # home: the one delivered file, or nothing
@@ -288,22 +317,24 @@ PY
     "${G[@]}" --verify "$work/vs-sig" "$work/vs-part" 2>/dev/null
 }
 
-# check_delivery AGENT CASE HOME LF: what HOME's Maildir holds is right for
-# CASE; LF=lf when the decrypted message is stored with Unix line ends.
+# check_delivery AGENT CASE HOME LF [MARK]: what HOME's Maildir holds is
+# right for CASE; LF=lf when the decrypted message is stored with Unix line
+# ends, MARK=mark when the recipe adds the Mailunwrap-Decrypted field.
 check_delivery() {
-    local agent=$1 case=$2 h=$3 lf=$4 file
+    local agent=$1 case=$2 h=$3 lf=$4 mark_field=${5:-} file
     file=$(delivered "$h")
     if [ -z "$file" ]; then
         fail "$agent/$case: exactly one message delivered"
         return
     fi
     local want=$h/rec/output
-    if [ "$lf" = lf ] && [ -f "$want" ]; then
-        sed 's/\r$//' "$want" >"$h/rec/output-lf"
-        want=$h/rec/output-lf
+    if [ -f "$want" ]; then
+        { [ -z "$mark_field" ] || printf 'Mailunwrap-Decrypted: yes\r\n'; cat "$want"; } >"$h/rec/output-want"
+        want=$h/rec/output-want
+        [ "$lf" = lf ] && sed -i 's/\r$//' "$want"
     fi
     case $case in
-        encrypted | signed-encrypted)
+        encrypted | signed-encrypted | forged)
             if [ "$(cat "$h/rec/status" 2>/dev/null)" != 0 ]; then
                 fail "$agent/$case: mailunwrap exits 0 (status $(cat "$h/rec/status" 2>/dev/null || echo 'not run'); report: $(head -c 300 "$h/rec/report" 2>/dev/null))"
             elif ! cmp -s "$file" "$want"; then
@@ -315,8 +346,11 @@ check_delivery() {
             elif [ "$case" = signed-encrypted ] && [ "$lf" = lf ] && ! verify_signed "$file"; then
                 fail "$agent/$case: the signature verifies in the message stored with LF"
             else
-                pass "$agent/$case: decrypted message delivered${lf:+ with LF line ends}"
+                pass "$agent/$case: decrypted message delivered${lf:+ with LF line ends}${mark_field:+, marked}"
             fi
+            ;;
+        forged-plain)
+            check "$agent/$case: delivered as the plain message, the forged fields taken out" cmp -s "$file" "$msgs/plain"
             ;;
         *)
             check "$agent/$case: delivered byte for byte unchanged" cmp -s "$file" "$msgs/$case"
@@ -340,22 +374,33 @@ SHIM
 # The cases every agent runs, beyond the four messages:
 #   tool-fails  mailunwrap writes half a message and fails
 #   bomb        the BZip2 bomb: mailunwrap runs out of its memory limit
+#   small-bomb  300 MB of zeros in 1.5 KB: stopped by the output cap
+#   fsize       3 KB that decrypt to 300 KB, under a file-size limit
+#               (RLIMIT_FSIZE) of 100 KiB set on the agent, as a Postfix
+#               local(8) sets its mailbox_size_limit
+#   forged      encrypted, with forged Mailunwrap-Decrypted fields
+#   forged-plain  plain, with forged Mailunwrap-Decrypted fields
 #   trouble     the wrapper's own trouble (no temporary folder)
-agent_cases=("${cases[@]}" tool-fails bomb trouble)
+agent_cases=("${cases[@]}" tool-fails bomb small-bomb fsize forged forged-plain trouble)
 
 # Sets h, a new home for <agent>/<case>; msg, the message it gets; tmp, the
-# temporary folder the wrapper is given; and mark, the syslog position.
+# temporary folder the wrapper is given; fsize, the agent's file-size limit
+# (ulimit -f); and mark and t0, the syslog position and the start time.
 start_case() {  # start_case <agent> <case>
     h=$work/$1-$2
     newhome "$h"
     msg=$msgs/$2
     tmp=$h/tmp
+    fsize=unlimited
     case $2 in
         tool-fails) failing_tool "$h"; msg=$msgs/encrypted ;;
         bomb) make_bomb ;;
+        small-bomb) make_small_bomb; light_shim "$h" ;;
+        fsize) msg=$msgs/large; fsize=100; light_shim "$h" ;;
         trouble) msg=$msgs/encrypted; tmp=$h/absent ;;
     esac
     mark=$(log_mark)
+    t0=$(date +%s%N)
 }
 
 # The agent must exit 0 (75 for the wrapper's own trouble) and say nothing
@@ -379,7 +424,19 @@ finish_case() {  # finish_case <agent> <case> <status> <agent-output> <lf>
         fail "$agent/$case: $agent exits 0 (got $status: $(head -c 300 "$out"))"
         return
     fi
+    local ms=$((($(date +%s%N) - t0) / 1000000))
     case $case in
+        small-bomb)
+            [ -n "$(delivered "$h")" ] && cmp -s "$(delivered "$h")" "$msg" &&
+                logged "$mark" "message-id=<small-bomb@example.org> mailunwrap-or-pass: the decrypted message is larger than the output cap"
+            verdict $? "$agent/$case: the small bomb stops at the output cap, original delivered in $ms ms"
+            ;;
+        fsize)
+            [ -n "$(delivered "$h")" ] && cmp -s "$(delivered "$h")" "$msg" &&
+                logged "$mark" "message-id=<large@example.org> mailunwrap-or-pass: the decrypted message is larger than the file-size limit RLIMIT_FSIZE given to the wrapper (102400 bytes)" &&
+                [ "$(log_since "$mark" | grep -c 'the decrypted message is larger than')" = 1 ]
+            verdict $? "$agent/$case: over an inherited RLIMIT_FSIZE the original is delivered, one syslog line names it"
+            ;;
         tool-fails)
             check "$agent/$case: original kept when mailunwrap writes and fails" \
                 cmp -s "$(delivered "$h")" "$msgs/encrypted"
@@ -392,7 +449,7 @@ finish_case() {  # finish_case <agent> <case> <status> <agent-output> <lf>
             check "$agent/$case: peak memory ${rss} KiB under the limit of $memory_limit_kib KiB" \
                 [ "$rss" -gt 0 ] && [ "$rss" -lt $memory_limit_kib ]
             ;;
-        *) check_delivery "$agent" "$case" "$h" "$lf" ;;
+        *) check_delivery "$agent" "$case" "$h" "$lf" mark ;;
     esac
     if [ -s "$h/rec/report" ]; then
         check "$agent/$case: mailunwrap's report is in syslog" report_logged "$mark" "$h/rec/report"
@@ -512,17 +569,51 @@ group_wrapper() {
     [ $status -eq 75 ] && [ ! -s "$h/out" ] && grep -q '^trouble user=[^ ]* message-id=- cannot make a temporary file' "$h/outcome"
     verdict $? "wrapper --no-original: own trouble gives 75 and a trouble line ($(cat "$h/outcome"))"
 
-    # The file-size limit: a message larger than it, and an output larger
-    # than it (3 KB that decrypt to 300 KB), are our own trouble: 75.
+    # A message larger than the file-size limit cannot be stored: 75 (the
+    # limit is set below what the mail server accepts).
     run "$w" --file-size 100K <"$work/big"
     check "wrapper: a message over the file-size limit gives 75" [ $status -eq 75 ] && [ ! -s "$h/out" ]
-    mark=$(log_mark)
-    run "$w" --file-size 100K <"$msgs/large"
-    [ $status -eq 75 ] && [ ! -s "$h/out" ] && [ -z "$(ls -A "$h/tmp")" ] && logged "$mark" 'larger than the file-size limit'
-    verdict $? "wrapper: an output over the file-size limit gives 75"
+
+    # A decrypted message larger than a limit (3 KB that decrypt to 300 KB)
+    # is the message's doing: the original goes on, exit 0, with one line
+    # in syslog naming the limit that was hit; --no-original gives 1 and a
+    # too-large outcome. Run on the real mailunwrap (the recording shim
+    # would itself hit an inherited file-size limit).
+    local limit opts name
+    for row in '- --file-size=100K the file-size limit --file-size' \
+               '- --output-size=100K the output cap --output-size' \
+               '100 - the file-size limit RLIMIT_FSIZE given to the wrapper'; do
+        read -r limit opts name <<<"$row"
+        [ "$opts" = - ] && opts=
+        mark=$(log_mark)
+        # shellcheck disable=SC2086
+        (if [ "$limit" != - ]; then ulimit -f "$limit"; fi
+         HOME=$h TMPDIR=$h/tmp MAILUNWRAP=$tool exec "$w" $opts <"$msgs/large" >"$h/out" 2>"$h/err")
+        status=$?
+        [ $status -eq 0 ] && cmp -s "$h/out" "$msgs/large" && [ -z "$(ls -A "$h/tmp")" ] &&
+            logged "$mark" "message-id=<large@example.org> mailunwrap-or-pass: the decrypted message is larger than $name (102400 bytes); the message goes on undecrypted" &&
+            [ "$(log_since "$mark" | grep -c 'the decrypted message is larger than')" = 1 ]
+        verdict $? "wrapper: an output over $name gives the original, exit 0, one line naming it (status $status)"
+        # shellcheck disable=SC2086
+        (if [ "$limit" != - ]; then ulimit -f "$limit"; fi
+         HOME=$h TMPDIR=$h/tmp MAILUNWRAP=$tool exec "$w" $opts --no-original --report-fd 3 <"$msgs/large" \
+            >"$h/out" 2>"$h/err" 3>"$h/outcome")
+        status=$?
+        [ $status -eq 1 ] && [ ! -s "$h/out" ] && grep -q "^too-large user=[^ ]* message-id=<large@example.org> .*$name (102400 bytes)" "$h/outcome"
+        verdict $? "wrapper --no-original: an output over $name gives 1 and a too-large line ($(cat "$h/outcome"))"
+    done
+    # Raised or lifted, the cap lets the message through.
+    for opts in --output-size=400K '--output-size none'; do
+        # shellcheck disable=SC2086
+        run env MAILUNWRAP="$tool" "$w" $opts <"$msgs/large"
+        [ $status -eq 0 ] && grep -q "$secret" "$h/out"
+        verdict $? "wrapper: $opts decrypts the 300 KB message"
+    done
 
     # A full temporary folder (a tmpfs of 64 KB): the message fits, the
-    # decrypted output does not; a message that does not fit at all.
+    # decrypted output does not: the cap stays below the free space, so the
+    # original goes on (a small TMPDIR must not defer mail for ever); a
+    # message that does not fit at all is our trouble.
     local full=$work/full
     mkdir "$full"
     if mount -t tmpfs -o size=64k,mode=1777 mu-delivery-full "$full" 2>/dev/null; then
@@ -530,21 +621,87 @@ group_wrapper() {
         mark=$(log_mark)
         HOME=$h TMPDIR=$full "$w" <"$msgs/large" >"$h/out" 2>"$h/err"
         status=$?
-        [ $status -eq 75 ] && [ ! -s "$h/out" ] && [ -z "$(ls -A "$full")" ] && logged "$mark" 'No space left on device'
-        verdict $? "wrapper: a full temporary folder for the output gives 75 (status $status)"
+        [ $status -eq 0 ] && cmp -s "$h/out" "$msgs/large" && [ -z "$(ls -A "$full")" ] &&
+            logged "$mark" "larger than 15/16 of the free space in $full ("
+        verdict $? "wrapper: an output larger than the free space gives the original (status $status)"
         HOME=$h TMPDIR=$full "$w" <"$work/big" >"$h/out" 2>"$h/err"
         status=$?
         [ $status -eq 75 ] && [ ! -s "$h/out" ] && [ -z "$(ls -A "$full")" ]
         verdict $? "wrapper: a full temporary folder for the message gives 75 (status $status)"
         umount "$full" && mounted=
     else
-        # Not allowed to mount: a file-size limit on the wrapper itself
-        # (EFBIG instead of ENOSPC) stands in.
-        (ulimit -f 64; HOME=$h TMPDIR=$h/tmp exec "$w" <"$msgs/large" >"$h/out" 2>"$h/err")
-        status=$?
-        [ $status -eq 75 ] && [ -z "$(ls -A "$h/tmp")" ]
-        verdict $? "wrapper: a temporary file that cannot grow gives 75 (no tmpfs: ulimit -f)"
+        skip "wrapper: a full temporary folder (cannot mount a tmpfs)"
     fi
+
+    # The default cap: the small bomb (3 KB, 300 MB of zeros, which fits
+    # the memory limit) stops at 64 MiB of output; the original goes on.
+    make_small_bomb
+    mark=$(log_mark)
+    run env MAILUNWRAP="$tool" "$w" <"$msgs/small-bomb"
+    [ $status -eq 0 ] && cmp -s "$h/out" "$msgs/small-bomb" && [ -z "$(ls -A "$h/tmp")" ] &&
+        logged "$mark" "larger than the output cap (the larger of 64 MiB and 8 times the message) (67108864 bytes)"
+    verdict $? "wrapper: the small bomb stops at the default output cap, original handed on"
+
+    # --mark: the decrypted message gets one Mailunwrap-Decrypted field;
+    # every message handed on loses a forged one (folded, in any case),
+    # and nothing else changes: lookalike fields and body lines stay.
+    cp "$msgs/forged" "$work/forged-encrypted"
+    run env MAILUNWRAP="$tool" "$w" --lf <"$msgs/encrypted"
+    { printf 'Mailunwrap-Decrypted: yes\n'; cat "$h/out"; } >"$work/want-marked"
+    printf '%s\n' 'X-Mailunwrap-Decrypted: yes' 'Mailunwrap-Decrypted-Not: yes' >"$work/lookalikes"
+    { head -n 1 "$msgs/plain"; cat "$work/lookalikes"; tail -n +2 "$msgs/plain"; echo 'Mailunwrap-Decrypted: yes'; } >"$work/plain-lookalikes"
+    forge "$work/plain-lookalikes" >"$work/forged-plain"
+    forge "$work/plain-crlf" | sed 's/\([^\r]\)$/\1\r/; s/^$/\r/' >"$work/forged-plain-crlf"
+    local input want
+    for row in "forged-encrypted want-marked" "forged-plain plain-lookalikes" "forged-plain-crlf plain-crlf" \
+               "plain-lookalikes plain-lookalikes"; do
+        read -r input want <<<"$row"
+        run env MAILUNWRAP="$tool" "$w" --mark --lf <"$work/$input"
+        [ $status -eq 0 ] && cmp -s "$h/out" "$work/$want"
+        verdict $? "wrapper --mark: $input gives $want"
+    done
+
+    # Limits are never loosened: an inherited soft limit tighter than the
+    # wrapper's stays; a looser one is tightened to the wrapper's.
+    printf '#!/bin/sh\ncat >/dev/null\ncat /proc/self/limits >"%s"\nexit 1\n' "$h/limits" >"$h/bin/limits"
+    chmod 755 "$h/bin/limits"
+    local as cpu
+    for row in '- 536870912 60' '--as=300000000:unlimited,--cpu=10:unlimited 300000000 10' \
+               '--as=unlimited:unlimited,--cpu=100:unlimited 536870912 60'; do
+        read -r limit as cpu <<<"$row"
+        [ "$limit" = - ] && limit=--core=0
+        run prlimit ${limit//,/ } env MAILUNWRAP="$h/bin/limits" "$w" <"$msgs/plain"
+        [ $status -eq 0 ] && grep -qE "^Max address space +$as " "$h/limits" && grep -qE "^Max cpu time +$cpu " "$h/limits"
+        verdict $? "wrapper: under prlimit $limit mailunwrap runs with $as bytes, $cpu s: $(grep -E '^Max (address|cpu)' "$h/limits" | tr -s ' ' | tr '\n' ';')"
+    done
+
+    # Running out of file descriptors at any step is our trouble (75), never
+    # the original handed on instead of the decrypted message.
+    # (With the lowest counts the dynamic loader cannot even open the C
+    # library, more so when the caller left descriptors open: the wrapper
+    # never ran, and those counts are passed over.)
+    local nofile bad_nofile= deferred=
+    for nofile in 3 4 5 6 7 8 9 10 11 12 13 14; do
+        run env MAILUNWRAP="$tool" prlimit --nofile=$nofile "$w" --lf <"$msgs/encrypted"
+        grep -q 'error while loading shared libraries' "$h/err" && continue
+        if [ $status -eq 0 ] && grep -q "$secret" "$h/out"; then continue; fi
+        if [ $status -eq 75 ]; then deferred+=" $nofile"; else bad_nofile+=" $nofile:$status"; fi
+    done
+    check "wrapper: out of file descriptors gives 75 (at:$deferred) or the decrypted message${bad_nofile:+ (got:$bad_nofile)}" \
+        [ -z "$bad_nofile" ] && [ -n "$deferred" ]
+
+    # Controls in a report, C1 in UTF-8 included, are escaped in syslog.
+    printf '#!/bin/sh\ncat >/dev/null\nprintf "mailunwrap::MimeFailure: a\\302\\205b\\033c\\n" >&2\nexit 1\n' >"$h/bin/c1"
+    chmod 755 "$h/bin/c1"
+    mark=$(log_mark)
+    run env MAILUNWRAP="$h/bin/c1" "$w" <"$msgs/plain"
+    [ $status -eq 0 ] && logged "$mark" 'mailunwrap::MimeFailure: a\xc2\x85b\x1bc'
+    verdict $? "wrapper: C0 and C1 controls in a report are escaped in syslog"
+
+    # Without syslog, a terminal on standard error hears of it once.
+    script -qec "env HOME=$h TMPDIR=$h/tmp MAILUNWRAP_SYSLOG_SOCKET=$work/absent.sock $w <$msgs/broken >$h/out" "$h/tty" >/dev/null 2>&1
+    [ "$(grep -c 'cannot reach syslog' "$h/tty")" = 1 ] && cmp -s "$h/out" "$msgs/broken"
+    verdict $? "wrapper: without syslog a terminal is told once: $(grep -m1 syslog "$h/tty" | tr -d '\r')"
 
     # mailunwrap writes half a message, then fails: the original is handed back.
     failing_tool "$h"
@@ -569,6 +726,13 @@ group_wrapper() {
     run env TMPDIR="$h/absent" "$w" <"$msgs/plain"
     [ $status -eq 75 ] && [ ! -s "$h/out" ]
     verdict $? "wrapper: no temporary folder gives 75"
+    # Its trouble comes before the message is read: the message (1 MB, more
+    # than a pipe holds) is still read to its end, so that the agent
+    # writing it sees the 75, not a broken pipe.
+    cat "$work/big" | HOME=$h TMPDIR=$h/absent "$w" >"$h/out" 2>"$h/err"
+    local piped=("${PIPESTATUS[@]}")
+    check "wrapper: early trouble reads the message to its end (writer ${piped[0]}, wrapper ${piped[1]})" \
+        [ "${piped[0]}" -eq 0 ] && [ "${piped[1]}" -eq 75 ]
 
     # Found next to the wrapper, through a symbolic link to the wrapper.
     mkdir "$h/link"
@@ -650,13 +814,13 @@ group_wrapper_limits() {
 
 group_procmail() {
     if ! have procmail; then fail "procmail: not installed (scripts/install-deps installs it)"; return; fi
-    local case h msg tmp mark
+    local case h msg tmp mark fsize t0
     for case in "${agent_cases[@]}"; do
         start_case procmail "$case"
         # procmail sets HOME from the password database and passes on only
         # some of its environment: the home, the temporary folder and the
         # test's syslog socket are given as settings of the rcfile.
-        (cd "$h" && procmail -m HOME="$h" TMPDIR="$tmp" MAILUNWRAP_SYSLOG_SOCKET="$MAILUNWRAP_SYSLOG_SOCKET" \
+        (cd "$h" && ulimit -f "$fsize" && procmail -m HOME="$h" TMPDIR="$tmp" MAILUNWRAP_SYSLOG_SOCKET="$MAILUNWRAP_SYSLOG_SOCKET" \
             PATH="$h/bin:/usr/bin:/bin" SHELL=/bin/sh \
             DEFAULT="$h/Maildir/" "$contrib/procmailrc" <"$msg" >"$h/agent-out" 2>&1)
         finish_case procmail "$case" $? "$h/agent-out" lf
@@ -666,22 +830,51 @@ group_procmail() {
 
 group_maildrop() {
     if ! have maildrop; then fail "maildrop: not installed (scripts/install-deps installs it)"; return; fi
-    local case h msg tmp mark
+    local case h msg tmp mark fsize t0
     for case in "${agent_cases[@]}"; do
         start_case maildrop "$case"
         # The user's filter file: the settings a home gives, then the recipe.
         printf 'HOME="%s"\nPATH="%s/bin:/usr/bin:/bin"\nTMPDIR="%s"\nDEFAULT="%s/Maildir"\ninclude "%s"\n' \
             "$h" "$h" "$tmp" "$h" "$contrib/maildroprc" >"$h/.mailfilter"
         chmod 600 "$h/.mailfilter"
-        (cd "$h" && HOME=$h TMPDIR=$tmp maildrop "$h/.mailfilter" <"$msg" >"$h/agent-out" 2>&1)
+        (cd "$h" && ulimit -f "$fsize" && HOME=$h TMPDIR=$tmp maildrop "$h/.mailfilter" <"$msg" >"$h/agent-out" 2>&1)
         finish_case maildrop "$case" $? "$h/agent-out" lf
     done
     check "maildrop: its log is the user's file" [ -s "$work/maildrop-plain/.maildrop.log" ]
+
+    # A mail-only user, whose shell in the password database is
+    # /usr/sbin/nologin, delivered to by root with maildrop -d: maildrop
+    # then takes SHELL from there, and xfilter runs its command through it.
+    if [ "$(id -u)" -ne 0 ]; then
+        skip "maildrop: a nologin user (needs root to add the user)"
+        return
+    fi
+    nologin_user=munologin$$
+    h=$work/maildrop-nologin
+    newhome "$h"
+    cp "$contrib/maildroprc" "$h/maildroprc"
+    printf 'PATH="%s/bin:/usr/bin:/bin"\nTMPDIR="%s/tmp"\nDEFAULT="%s/Maildir"\ninclude "%s/maildroprc"\n' \
+        "$h" "$h" "$h" "$h" >"$h/.mailfilter"
+    chmod 600 "$h/.mailfilter"
+    if ! useradd --system --no-create-home --home-dir "$h" --shell /usr/sbin/nologin --user-group "$nologin_user"; then
+        fail "maildrop: useradd $nologin_user"
+        nologin_user=
+        return
+    fi
+    chown -R "$nologin_user:" "$h"
+    (cd / && maildrop -d "$nologin_user" <"$msgs/encrypted" >"$h/agent-out" 2>&1)
+    local status=$?
+    if [ $status -eq 0 ]; then
+        check_delivery "maildrop (user with the shell /usr/sbin/nologin)" encrypted "$h" lf mark
+    else
+        fail "maildrop: the nologin user gets the message (status $status: $(head -c 300 "$h/agent-out"))"
+    fi
+    userdel "$nologin_user" && nologin_user=
 }
 
 group_sieve() {
     if ! have sieve-test; then fail "sieve: sieve-test not installed (scripts/install-deps installs dovecot-core and dovecot-sieve)"; return; fi
-    local case h msg tmp mark runas=()
+    local case h msg tmp mark fsize t0 runas=()
     for case in "${agent_cases[@]}"; do
         start_case sieve "$case"
         # The filter folder holds the wrapper. Dovecot gives filters no
@@ -704,7 +897,7 @@ group_sieve() {
             chown -R nobody:nogroup "$h"
             runas=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
         fi
-        (cd "$h" && HOME=$h TMPDIR=$tmp "${runas[@]}" sieve-test -c "$h/dovecot.conf" -e \
+        (cd "$h" && ulimit -f "$fsize" && HOME=$h TMPDIR=$tmp "${runas[@]}" sieve-test -c "$h/dovecot.conf" -e \
             -l "maildir:$h/Maildir" "$h/mailunwrap.sieve" "$h/message") >"$h/agent-out" 2>&1
         finish_case sieve "$case" $? "$h/agent-out" lf
     done
@@ -716,32 +909,31 @@ group_sieve() {
 # gives it, with the test's user, paths and ring; messages handed in with
 # sendmail, delivery notifications asked for (NOTIFY=SUCCESS,FAILURE) and
 # sent to a mailbox of Postfix's virtual(8), where they are checked.
-group_postfix() {
-    if ! have postfix || ! have sendmail; then fail "postfix: not installed (scripts/install-deps installs it)"; return; fi
-    if [ "$(id -u)" -ne 0 ]; then skip "postfix: needs root (starts a Postfix, adds a user)"; return; fi
-    local pf=$work/postfix conf=$work/postfix/conf line missing=
-    # The recipe in the README is the one tested here.
-    for f in master.cf main.cf transport; do
-        while IFS= read -r line; do
-            case $line in '#'* | '') continue ;; esac
-            grep -qF -- "$line" "$source_dir/README.md" || missing+=" $f:'$line'"
-        done <"$contrib/postfix/$f"
-    done
-    check "postfix: the README gives the recipe of contrib/postfix${missing:+ (missing:$missing)}" [ -z "$missing" ]
+# postfix_start GROUP [MAIN.CF LINE...]: starts the private Postfix (pf,
+# conf: its folder and configuration; ph: the home of the user of the
+# ring, postfix_user; pftmp: the wrapper's temporary folder); 1 when it
+# cannot.
+postfix_start() {
+    local group=$1 line
+    shift
+    if ! have postfix || ! have sendmail; then fail "$group: postfix not installed (scripts/install-deps installs it)"; return 1; fi
+    if [ "$(id -u)" -ne 0 ]; then skip "$group: needs root (starts a Postfix, adds a user)"; return 1; fi
+    pf=$work/postfix conf=$work/postfix/conf
+    rm -rf "$pf" "$work/postfix-home" "$work/postfix-tmp"
 
     # The user of the ring, with its home (ring, Maildir, .mailfilter).
     postfix_user=mutest$$
-    local ph=$work/postfix-home
+    ph=$work/postfix-home
     newhome "$ph"
     printf 'DEFAULT="$HOME/Maildir/"\n' >"$ph/.mailfilter"
     chmod 600 "$ph/.mailfilter"
     if ! useradd --system --no-create-home --home-dir "$ph" --shell /usr/sbin/nologin --user-group "$postfix_user"; then
-        fail "postfix: useradd $postfix_user"
+        fail "$group: useradd $postfix_user"
         postfix_user=
-        return
+        return 1
     fi
     chown -R "$postfix_user:" "$ph"
-    local pftmp=$work/postfix-tmp
+    pftmp=$work/postfix-tmp
     mkdir -m 1777 "$pftmp"
 
     mkdir -p "$conf" "$pf/queue" "$pf/data" "$pf/vmail"
@@ -771,6 +963,10 @@ virtual_gid_maps = static:$(id -g nobody)
 import_environment = MAIL_CONFIG MAIL_DEBUG MAIL_LOGTAG TZ LANG=C TMPDIR=$pftmp MAILUNWRAP_SYSLOG_SOCKET=$MAILUNWRAP_SYSLOG_SOCKET
 export_environment = TZ MAIL_CONFIG LANG TMPDIR MAILUNWRAP_SYSLOG_SOCKET
 CF
+    for line in "$@"; do
+        sed -i "/^${line%% *} =/d" "$conf/main.cf"
+        echo "$line" >>"$conf/main.cf"
+    done
     echo 'bob@sender.test bob/' >"$conf/vmailbox"
     cat >"$conf/master.cf" <<'CF'
 pickup     unix  n       -       n       60      1       pickup
@@ -786,6 +982,7 @@ showq      unix  n       -       n       -       -       showq
 error      unix  -       -       n       -       -       error
 retry      unix  -       -       n       -       -       error
 virtual    unix  -       n       n       -       -       virtual
+local      unix  -       n       n       -       -       local
 anvil      unix  -       -       n       -       1       anvil
 scache     unix  -       -       n       -       1       scache
 postlog    unix-dgram n  -       n       -       1       postlogd
@@ -797,48 +994,98 @@ CF
     sed "${subst[@]}" "$contrib/postfix/transport" >"$conf/transport"
     postmap -c "$conf" "hash:$conf/transport"
     if ! postfix -c "$conf" check >"$pf/check.log" 2>&1; then
-        fail "postfix: configuration checks: $(head -c 500 "$pf/check.log")"
-        return
+        fail "$group: configuration checks: $(head -c 500 "$pf/check.log")"
+        return 1
     fi
     postfix_conf=$conf
     postfix -c "$conf" start-fg >"$pf/start.log" 2>&1 &
     postfix_pid=$!
     for _ in $(seq 100); do grep -q 'daemon started' "$pf/maillog" 2>/dev/null && break; sleep 0.1; done
     if ! grep -q 'daemon started' "$pf/maillog" 2>/dev/null; then
-        fail "postfix: starts ($(cat "$pf/start.log" "$pf/maillog" 2>/dev/null | tail -c 500))"
-        return
-    fi
-
-    local sent=0 h=$ph
-    send() {  # the message file; sets mark
-        mark=$(log_mark)
-        sendmail -C "$conf" -N success,failure -f bob@sender.test "$postfix_user@example.org" <"$1"
-        sent=$((sent + 1))
-    }
-    arrived() {  # waits up to 60 s for the one delivered message
-        for _ in $(seq 600); do [ -n "$(delivered "$ph")" ] && return 0; sleep 0.1; done
+        fail "$group: postfix starts ($(cat "$pf/start.log" "$pf/maillog" 2>/dev/null | tail -c 500))"
         return 1
-    }
+    fi
+    sent=0
+}
+
+postfix_send() {  # the message file [recipient domain]; sets mark
+    mark=$(log_mark)
+    sendmail -C "$conf" -N success,failure -f bob@sender.test "$postfix_user@${2:-example.org}" <"$1"
+    sent=$((sent + 1))
+}
+postfix_arrived() {  # [SECONDS]: waits (60 s) for the one delivered message
+    for _ in $(seq $((${1:-60} * 10))); do [ -n "$(delivered "$ph")" ] && return 0; sleep 0.1; done
+    return 1
+}
+
+postfix_stop() {  # group
+    postfix -c "$conf" stop >/dev/null 2>&1
+    wait "$postfix_pid"
+    postfix_pid=
+    check "$1: stopped, no process of its instance left" [ -z "$(pgrep -f -- "$conf" || true)" ]
+    userdel "$postfix_user" && postfix_user=
+}
+
+group_postfix() {
+    local line missing= f
+    # The recipe in the README is the one tested here.
+    for f in master.cf main.cf transport; do
+        while IFS= read -r line; do
+            case $line in '#'* | '') continue ;; esac
+            grep -qF -- "$line" "$source_dir/README.md" || missing+=" $f:'$line'"
+        done <"$contrib/postfix/$f"
+    done
+    check "postfix: the README gives the recipe of contrib/postfix${missing:+ (missing:$missing)}" [ -z "$missing" ]
+    local pf conf ph pftmp sent
+    # Besides the pipe recipe, local(8) for local.test, with procmail as
+    # mailbox_command and the mailbox_size_limit (which local(8) sets as
+    # the file-size limit of the command) at 100 KiB; message_size_limit
+    # may not be larger.
+    postfix_start postfix "mydestination = local.test" "alias_maps =" "alias_database =" \
+        "mailbox_command = /usr/bin/procmail" "mailbox_size_limit = 102400" "message_size_limit = 102400" || return
+    cp "$contrib/procmailrc" "$ph/procmailrc"
+    # (procmail passes on only some of the environment local(8) gives it.)
+    printf 'PATH=$HOME/bin:/usr/bin:/bin\nSHELL=/bin/sh\nDEFAULT=$HOME/Maildir/\nTMPDIR=%s\nMAILUNWRAP_SYSLOG_SOCKET=%s\nINCLUDERC=$HOME/procmailrc\n' \
+        "$pftmp" "$MAILUNWRAP_SYSLOG_SOCKET" >"$ph/.procmailrc"
+    chown "$postfix_user:" "$ph/procmailrc" "$ph/.procmailrc"
+
+    local h=$ph
+    send() { postfix_send "$@"; }
+    arrived() { postfix_arrived "$@"; }
     clear_mailbox() { rm -f "$ph"/Maildir/new/* "$ph"/Maildir/cur/* "$ph"/rec/*; }
-    local case msg mark tmp=$pftmp
+    local case msg mark tmp=$pftmp t0 ms id
     make_bomb
-    for case in "${cases[@]}" pkcs1 bomb; do
+    make_small_bomb
+    cp "$ph/bin/mailunwrap" "$pf/recording-shim"
+    for case in "${cases[@]}" pkcs1 bomb small-bomb forged forged-plain; do
         msg=$msgs/$case
         clear_mailbox
+        cp "$pf/recording-shim" "$ph/bin/mailunwrap"
+        [ "$case" = small-bomb ] && light_shim "$ph"
+        t0=$(date +%s%N)
         send "$msg"
         if ! arrived; then
             fail "postfix/$case: delivered (log: $(grep -v 'daemon started' "$pf/maillog" | tail -n 3))"
             continue
         fi
+        ms=$((($(date +%s%N) - t0) / 1000000))
         # Postfix adds its header fields (Received:, Return-Path:) in
-        # front: the original is what the wrapper was handed.
+        # front: the original is what the wrapper was handed (without
+        # forged marks).
         case $case in
-            encrypted | signed-encrypted) check_delivery postfix "$case" "$ph" lf ;;
+            encrypted | signed-encrypted | forged) check_delivery postfix "$case" "$ph" lf mark ;;
             *)
-                cmp -s "$(delivered "$ph")" "$ph/rec/input" && grep -q "<$case@example.org>" "$ph/rec/input"
-                verdict $? "postfix/$case: delivered as Postfix handed it over, undecrypted"
+                id=$case
+                [ "$case" = forged-plain ] && id=plain
+                cmp -s "$(delivered "$ph")" "$ph/rec/input" && grep -q "<$id@example.org>" "$ph/rec/input" &&
+                    ! grep -qi '^mailunwrap-decrypted' "$ph/rec/input"
+                verdict $? "postfix/$case: delivered as Postfix handed it over, undecrypted, in $ms ms"
                 ;;
         esac
+        if [ "$case" = small-bomb ]; then
+            check "postfix/$case: the output cap is named in syslog" \
+                logged "$mark" "message-id=<small-bomb@example.org> mailunwrap-or-pass: the decrypted message is larger than the output cap"
+        fi
         case $case in
             broken | pkcs1 | bomb)
                 [ "$(cat "$ph/rec/status")" = 1 ] && grep -q 'mailunwrap::' "$ph/rec/report"
@@ -848,6 +1095,29 @@ CF
                 ;;
         esac
     done
+
+    # local(8) with procmail: a message that decrypts to 300 KB under its
+    # file-size limit of 100 KiB is delivered as it came, with one syslog
+    # line naming the limit; a small one is decrypted.
+    light_shim "$ph"
+    for case in large encrypted; do
+        clear_mailbox
+        send "$msgs/$case" local.test
+        if ! arrived; then
+            fail "postfix local(8)/$case: delivered (log: $(grep -v 'daemon started' "$pf/maillog" | tail -n 3))"
+            continue
+        fi
+        if [ $case = large ]; then
+            grep -q "<large@example.org>" "$(delivered "$ph")" && grep -q 'BEGIN PGP MESSAGE' "$(delivered "$ph")" &&
+                logged "$mark" "message-id=<large@example.org> mailunwrap-or-pass: the decrypted message is larger than the file-size limit RLIMIT_FSIZE given to the wrapper (102400 bytes)" &&
+                [ "$(log_since "$mark" | grep -c 'the decrypted message is larger than')" = 1 ]
+            verdict $? "postfix local(8)/large: over mailbox_size_limit the original is delivered, one syslog line names RLIMIT_FSIZE"
+        else
+            grep -q "$secret" "$(delivered "$ph")" && grep -q '^Mailunwrap-Decrypted: yes$' "$(delivered "$ph")"
+            verdict $? "postfix local(8)/$case: decrypted by the procmail recipe"
+        fi
+    done
+    cp "$pf/recording-shim" "$ph/bin/mailunwrap"
 
     # The wrapper's own trouble (its temporary folder gone): the message
     # stays in the queue, deferred; once the folder is back, the next try
@@ -868,7 +1138,7 @@ CF
     mkdir -m 1777 "$pftmp"
     postqueue -c "$conf" -f
     if arrived; then
-        check_delivery "postfix (after a deferral)" encrypted "$ph" lf
+        check_delivery "postfix (after a deferral)" encrypted "$ph" lf mark
     else
         fail "postfix: the deferred message is delivered on the next try"
     fi
@@ -890,12 +1160,45 @@ CF
     grep -rlF -f "$pf/report-lines" "$notes" >/dev/null && leaked=yes
     grep -rl 'mailunwrap::\|block type\|no data in block\|checksum' "$notes" >/dev/null && leaked=yes
     check "postfix: no notification holds report text (NOTIFY=SUCCESS,FAILURE)" [ -z "$leaked" ] && [ "$n" -gt 0 ]
+    postfix_stop postfix
+}
 
-    postfix -c "$conf" stop >/dev/null 2>&1
-    wait "$postfix_pid"
-    postfix_pid=
-    check "postfix: stopped, no process of its instance left" [ -z "$(pgrep -f -- "$conf" || true)" ]
-    userdel "$postfix_user" && postfix_user=
+# A legitimate large message: a 100 MB attachment (random data, base64 in
+# the encrypted entity: a message of 140 MB) through the Postfix recipe,
+# with Postfix's message_size_limit raised for it and the wrapper's
+# defaults. Slow (gpg, and 140 MB through Postfix), so a group of its own.
+group_large() {
+    local pf conf ph pftmp sent mark
+    postfix_start large "message_size_limit = 200000000" "virtual_mailbox_limit = 0" || return
+    head -c 100000000 /dev/urandom >"$work/attachment"
+    { printf 'Content-Type: multipart/mixed; boundary="b"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n%s\r\n' "$secret"
+      printf -- '--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename="data.bin"\r\n'
+      printf 'Content-Transfer-Encoding: base64\r\n\r\n'
+      base64 -w 76 "$work/attachment" | sed 's/$/\r/'
+      printf '\r\n--b--\r\n'; } |
+        "${G[@]}" --armor --encrypt -r alice@example.org -o "$work/attachment.asc"
+    envelope attachment "$work/attachment.asc" >"$msgs/attachment"
+    rm -f "$work/attachment.asc"
+    light_shim "$ph"
+    local t0 ms size
+    size=$(stat -c %s "$msgs/attachment")
+    t0=$(date +%s%N)
+    postfix_send "$msgs/attachment"
+    if postfix_arrived 600; then
+        ms=$((($(date +%s%N) - t0) / 1000000))
+        python3 - "$(delivered "$ph")" "$work/attachment" <<'PY'
+import email, email.policy, sys
+msg = email.message_from_binary_file(open(sys.argv[1], "rb"), policy=email.policy.compat32)
+assert msg["Mailunwrap-Decrypted"] == "yes", "marked"
+parts = [p for p in msg.walk() if p.get_filename() == "data.bin"]
+assert len(parts) == 1 and parts[0].get_payload(decode=True) == open(sys.argv[2], "rb").read(), "the attachment"
+PY
+        verdict $? "large: a $size-byte message with a 100 MB attachment is delivered decrypted, attachment intact, in $ms ms"
+    else
+        fail "large: the 100 MB attachment is delivered (log: $(grep -v 'daemon started' "$pf/maillog" | tail -n 3))"
+    fi
+    rm -f "$msgs/attachment" "$work/attachment"
+    postfix_stop large
 }
 
 group_man() {
@@ -928,6 +1231,20 @@ group_man() {
     check "man: mailunwrap-or-pass(1) describes every option${missing:+ (missing:$missing)}" [ -z "$missing" ]
 }
 
+# cmake --install into another prefix: the Postfix and Dovecot examples,
+# whose agents give filters no PATH, name the wrapper installed there.
+group_install() {
+    if [ ! -f "$build_dir/cmake_install.cmake" ]; then fail "install: $build_dir is not a CMake build"; return; fi
+    local prefix=$work/prefix f missing=
+    cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1
+    check "install: cmake --install --prefix $prefix ($(tail -n 1 "$work/install.log"))" [ -x "$prefix/bin/mailunwrap-or-pass" ]
+    for f in postfix/master.cf mailunwrap.sieve; do
+        f=$prefix/share/doc/mailunwrap/examples/$f
+        grep -q "$prefix/bin/mailunwrap-or-pass" "$f" && ! grep -q '/usr/bin/mailunwrap-or-pass' "$f" || missing+=" $f"
+    done
+    check "install: the Postfix and Dovecot examples name $prefix/bin/mailunwrap-or-pass${missing:+ (not in:$missing)}" [ -z "$missing" ]
+}
+
 group_deb() {
     if [ -z "$deb" ] || [ ! -f "$deb" ]; then
         fail "deb: --deb must name the package scripts/package made"
@@ -954,7 +1271,8 @@ group_deb() {
     for p in mailunwrap mailunwrap-or-pass mailunwrap-check mailunwrap-export-key mailunwrap-convert; do
         [ -x "$root/usr/bin/$p" ] && [ -f "$root/usr/share/man/man1/$p.1.gz" ] || missing+=" $p"
     done
-    [ -f "$root/usr/share/doc/mailunwrap/examples/postfix/master.cf" ] || missing+=" examples/postfix/master.cf"
+    grep -q 'argv=/usr/bin/mailunwrap-or-pass ' "$root/usr/share/doc/mailunwrap/examples/postfix/master.cf" ||
+        missing+=" examples/postfix/master.cf naming /usr/bin/mailunwrap-or-pass"
     [ -f "$root/usr/share/doc/mailunwrap/examples/procmailrc" ] || missing+=" examples/procmailrc"
     check "deb: programs in /usr/bin with their man pages, the recipes in /usr/share/doc/mailunwrap/examples${missing:+ (missing:$missing)}" \
         [ -z "$missing" ]
@@ -1052,7 +1370,7 @@ group_deb() {
 
 for g in "${groups[@]}"; do
     case $g in
-        wrapper | procmail | maildrop | sieve | postfix | man | deb) "group_$g" ;;
+        wrapper | procmail | maildrop | sieve | postfix | large | man | install | deb) "group_$g" ;;
         *) echo "unknown group $g" >&2; exit 2 ;;
     esac
 done
