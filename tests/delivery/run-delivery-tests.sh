@@ -1273,7 +1273,7 @@ group_deb() {
     version=$("$root/usr/bin/mailunwrap-or-pass" --version)
     check "deb: the package version is the programs' ($(dpkg-deb -f "$deb" Version) vs $version)" \
         [ "mailunwrap-or-pass $(dpkg-deb -f "$deb" Version)" = "$version" ]
-    for p in mailunwrap mailunwrap-or-pass mailunwrap-check mailunwrap-export-key; do
+    for p in mailunwrap mailunwrap-or-pass mailunwrap-check mailunwrap-export-key mailunwrap-convert; do
         [ -x "$root/usr/bin/$p" ] && [ -f "$root/usr/share/man/man1/$p.1.gz" ] || missing+=" $p"
     done
     grep -q 'argv=/usr/bin/mailunwrap-or-pass ' "$root/usr/share/doc/mailunwrap/examples/postfix/master.cf" ||
