@@ -21,6 +21,7 @@
 #include "base/failures.h"
 #include "openpgp/pbe_secret_key_decryptor.h"
 #include "support/files.h"
+#include "support/heap_watch.h"
 #include "support/numbers.h"
 
 namespace mailunwrap {
@@ -70,6 +71,32 @@ TEST(SecretKeyRings, RsaRingWithEncryptionSubkeyLoadsAndUnlocks) {
         EXPECT_EQ((u * p) % q, 1);
         // d is an inverse of e modulo lcm(p-1, q-1).
         EXPECT_EQ((d * e) % Botan::lcm(p - 1, q - 1), 1);
+    }
+}
+
+// The secret number of the last key of a gpg-made ring: d of an RSA key,
+// x of an ElGamal one, as the file holds it in the clear.
+SecureBytes lastSecretNumber(const std::string& path) {
+    auto rings = loadSecretKeyRings(path);
+    auto priv = rings.getKeyRings().at(0)->getSecretKeys().back().extractPrivateKey(emptyPassphrase());
+    EXPECT_TRUE(priv.has_value());
+    return priv ? (priv->isRsa() ? priv->d : priv->x) : SecureBytes{};
+}
+
+// The file's bytes go through secret memory only: no ordinary heap block
+// freed while loading or afterwards (the rings included) held them.
+TEST(SecretKeyRings, RingFileBytesStayOutOfTheOrdinaryHeap) {
+    for (const char* name : {"rsa.gpg", "dsa_elgamal.gpg"}) {
+        SCOPED_TRACE(name);
+        const SecureBytes secret = lastSecretNumber(keyData(name));
+        ASSERT_GE(secret.size(), 32u);
+        test::HeapWatch watch(secret);
+        {
+            auto rings = loadSecretKeyRings(keyData(name));
+            EXPECT_EQ(rings.size(), 1u);
+        }
+        EXPECT_TRUE(watch.searchedAny());
+        EXPECT_FALSE(watch.seenInHeap());
     }
 }
 
