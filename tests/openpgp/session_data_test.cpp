@@ -65,12 +65,15 @@ Bytes block(std::size_t zeros, std::uint8_t type, std::size_t length, std::size_
 // each type octet: the outcome and the message are the old decoder's.
 TEST(SessionData, MatchesTheBranchingDecoder) {
     std::set<std::string> outcomes;
-    for (std::size_t k : {1, 2, 11, 12, 13, 64, 129, 384}) {
+    const std::size_t moduli[] = {1, 2, 11, 12, 13, 64, 129, 384};
+    const std::size_t leadingZeros[] = {0, 1, 2, 7};
+    const std::uint8_t types[] = {0x02, 0x01, 0x00, 0x82};
+    for (std::size_t k : moduli) {
         std::vector<std::size_t> lengths = {0, 1, k - 1, k, k + 1, k + 5};
         if (k >= 12) lengths.insert(lengths.end(), {k - 12, k - 11, k - 10, k - 2});
         for (std::size_t length : lengths) {
-            for (std::size_t zeros : {0, 1, 2, 7}) {
-                for (std::uint8_t type : {0x02, 0x01, 0x00, 0x82}) {
+            for (std::size_t zeros : leadingZeros) {
+                for (std::uint8_t type : types) {
                     for (std::size_t separator = 0; separator <= length; ++separator) {
                         const Bytes m = block(zeros, type, length, separator);
                         SCOPED_TRACE("k " + std::to_string(k) + ", length " + std::to_string(length) + ", zeros " +
