@@ -7,6 +7,7 @@
 #include <set>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "base/failures.h"
@@ -145,6 +146,23 @@ std::optional<std::string> idOrNull(const std::optional<std::uint64_t>& id) {
 
 }  // namespace
 
+MemoryFacts memoryFacts() {
+    MemoryFacts m;
+    m.locked = secure_memory::pagesLocked();
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_MEMLOCK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) m.limit = limit.rlim_cur;
+    return m;
+}
+
+Reason memoryReason(const MemoryFacts& memory) {
+    const std::string limit = memory.limit ? std::to_string(*memory.limit / 1024) + " KiB" : std::string("unlimited");
+    if (memory.locked) return {"memory-locked", "secrets stay out of swap (ulimit -l " + limit + ")"};
+    return {"memory-not-locked",
+            "ulimit -l " + limit +
+                " is too small for the secrets of this ring, which may be written to swap. Raise it for the user the "
+                "mail is for (memlock in /etc/security/limits.conf, or LimitMEMLOCK= for a service)."};
+}
+
 int exitStatus(const Findings& findings) {
     if (!findings.ring.usable()) return 1;
     if (findings.message && findings.message->outcome != Outcome::Decrypts) return 1;
@@ -171,6 +189,8 @@ std::string textReport(const Findings& f) {
                    " keys can decrypt\n";
         else out += "ring not usable: no key in it can decrypt\n";
     }
+    if (f.memory)
+        out += (f.memory->locked ? "memory locked: " : "memory not locked: ") + memoryReason(*f.memory).words + "\n";
     for (const Warning& w : f.warnings) out += "warning: " + printable(w.text) + "\n";
 
     if (!f.message) return out;
@@ -237,6 +257,16 @@ std::string jsonReport(const Findings& f) {
     j.key("warnings").open('[');
     for (const Warning& w : f.warnings) j.open('{').key("kind").str(w.kind).key("text").str(w.text).close('}');
     j.close(']');
+
+    j.key("memory");
+    if (f.memory) {
+        j.open('{').key("locked").boolean(f.memory->locked).key("limit");
+        if (f.memory->limit) j.num(static_cast<long long>(*f.memory->limit));
+        else j.null();
+        j.reason("state", memoryReason(*f.memory)).close('}');
+    } else {
+        j.null();
+    }
 
     j.key("message");
     if (f.message) {
@@ -366,6 +396,7 @@ int checkerMain(int argc, char** argv) {
         return 1;
     }
     if (messageFd >= 0) ::close(messageFd);
+    f.memory = memoryFacts();
 
     std::string out = json ? jsonReport(f) : textReport(f);
     std::fwrite(out.data(), 1, out.size(), stdout);

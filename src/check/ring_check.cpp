@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <span>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include "base/failures.h"
 #include "check/words.h"
+#include "crypto/secure_bytes.h"
 #include "keys/secret_key_rings.h"
 #include "openpgp/mpi.h"
 #include "openpgp/named_curves.h"
@@ -101,20 +103,26 @@ KeyFacts describeKey(const PGPSecretKey& key, const PGPSecretKeyRing& ring, cons
 
 // The bytes of a regular file; nothing for anything else (which the load
 // refused already, unless it was swapped in since), so that nothing waits.
-std::vector<std::uint8_t> readWholeFile(const std::string& path) {
-    std::vector<std::uint8_t> bytes;
+// They are read into secret memory, as the loader reads them: the file
+// holds unprotected keys in the clear.
+SecureBytes readWholeFile(const std::string& path) {
+    SecureBytes bytes;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return bytes;
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::uint8_t buf[65536];
-        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            bytes.insert(bytes.end(), buf, buf + n);
+        constexpr std::size_t kChunk = 16384;
+        std::size_t filled = 0;
+        for (;;) {
+            // Grown by copying within secret memory; the old block is wiped
+            // when it is freed.
+            if (bytes.size() - filled < kChunk) bytes.resize(filled + kChunk);
+            const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            filled += static_cast<std::size_t>(n);
         }
+        bytes.resize(filled);
     }
     ::close(fd);
     return bytes;
@@ -129,7 +137,7 @@ std::string exportCommand(const std::string& path) {
     return "mailunwrap-export-key --output " + path + " KEYID";
 }
 
-Reason adviceFor(const std::string& path, const Failure& f, const std::vector<std::uint8_t>& bytes) {
+Reason adviceFor(const std::string& path, const Failure& f, std::span<const std::uint8_t> bytes) {
     const std::string message = f.message().value_or("");
     const std::string again = "Export your key again: " + exportCommand(path) + ".";
     const std::string eccKey =
@@ -193,7 +201,7 @@ struct WalkedPacket {
 
 // Every packet the framing of `bytes` shows, up to the first header that
 // cannot be read; `stop` is where that header begins (or the end).
-std::vector<WalkedPacket> walkPackets(const std::vector<std::uint8_t>& bytes, std::size_t& stop) {
+std::vector<WalkedPacket> walkPackets(std::span<const std::uint8_t> bytes, std::size_t& stop) {
     std::vector<WalkedPacket> packets;
     auto owned = std::make_unique<MemoryInputStream>(bytes.data(), bytes.size());
     const MemoryInputStream& mem = *owned;  // read by `in`, which owns it
@@ -214,7 +222,7 @@ std::vector<WalkedPacket> walkPackets(const std::vector<std::uint8_t>& bytes, st
 }
 
 // The key ID of the secret key packet at `offset`, when it reads.
-std::optional<std::uint64_t> keyIdAt(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+std::optional<std::uint64_t> keyIdAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
     try {
         BcpgInputStream in(std::make_unique<MemoryInputStream>(bytes.data() + offset, bytes.size() - offset));
         std::optional<PacketHeader> h = in.readPacketHeader();
@@ -270,7 +278,7 @@ std::size_t RingFacts::usableKeys() const {
     return n;
 }
 
-std::optional<FailureSite> locateLoadFailure(const std::vector<std::uint8_t>& bytes, const std::string& report) {
+std::optional<FailureSite> locateLoadFailure(std::span<const std::uint8_t> bytes, const std::string& report) {
     std::size_t stop = 0;
     std::vector<WalkedPacket> packets = walkPackets(bytes, stop);
 
@@ -332,7 +340,7 @@ RingFacts checkRing(const std::string& path) {
         facts.rings = loadSecretKeyRings(path);
     } catch (const Failure& f) {
         facts.report = f.report();
-        std::vector<std::uint8_t> bytes;
+        SecureBytes bytes;
         if (!dynamic_cast<const FileNotFoundFailure*>(&f)) {
             bytes = readWholeFile(path);
             facts.site = locateLoadFailure(bytes, *facts.report);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,6 @@ RingFacts checkRing(const std::string& path);
 
 // Finds where loading `bytes` (a ring file's contents) fails, provided it
 // fails with `report`; nothing when it loads or fails otherwise.
-std::optional<FailureSite> locateLoadFailure(const std::vector<std::uint8_t>& bytes, const std::string& report);
+std::optional<FailureSite> locateLoadFailure(std::span<const std::uint8_t> bytes, const std::string& report);
 
 }  // namespace mailunwrap::check

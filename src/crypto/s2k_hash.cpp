@@ -8,10 +8,11 @@ namespace mailunwrap {
 namespace {
 
 // Feeds `count` octets of the endless repetition of `unit` to `digest`.
-// The repetition is laid out once in a large buffer so the hash runs over
-// long runs of data instead of one short unit at a time.
+// The repetition is laid out once in a buffer of a few KiB (a block of
+// secret memory, not a mapping of its own) so the hash runs over long runs
+// of data instead of one short unit at a time; longer runs gain nothing.
 void hashRepeated(Digest& digest, const SecureBytes& unit, std::uint64_t count) {
-    constexpr std::size_t kTarget = std::size_t{64} * 1024;
+    constexpr std::size_t kTarget = 4096;
     std::size_t reps = std::max<std::size_t>(1, kTarget / unit.size());
     SecureBytes buf(reps * unit.size());
     for (std::size_t i = 0; i < reps; ++i) std::memcpy(buf.data() + i * unit.size(), unit.data(), unit.size());

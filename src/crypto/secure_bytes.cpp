@@ -40,7 +40,9 @@ std::mutex lock;
 std::array<FreeBlock*, kClasses> freeLists{};
 std::uint8_t* arenaNext = nullptr;
 std::uint8_t* arenaEnd = nullptr;
-// Set by the first refused lock; large blocks are mapped outside the lock.
+// Set by a refused lock (large blocks are mapped outside the lock). Each
+// new mapping is locked all the same: the limit may have room again once
+// a block is freed.
 std::atomic<bool> lockingRefused{false};
 
 // Under AddressSanitizer secret values come from the ordinary heap, where
@@ -62,14 +64,14 @@ std::size_t pageSize() {
     return size;
 }
 
-// Pages for secrets. When the limit on locked memory is reached the pages
+// Pages for secrets. When the limit on locked memory refuses them the pages
 // stay in use unlocked: they are still kept out of core dumps, and the
 // process is not dumpable at all (setUpProcess).
 void* mapSecretPages(std::size_t length) {
     void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     ::madvise(p, length, MADV_DONTDUMP);
-    if (!lockingRefused && ::mlock2(p, length, MLOCK_ONFAULT) != 0) lockingRefused = true;
+    if (::mlock2(p, length, MLOCK_ONFAULT) != 0) lockingRefused = true;
     return p;
 }
 

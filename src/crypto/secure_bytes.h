@@ -16,8 +16,8 @@ namespace secure_memory {
 void* allocate(std::size_t count, std::size_t size);
 // Wipes and frees what allocate gave for the same count and size.
 void deallocate(void* p, std::size_t count, std::size_t size) noexcept;
-// Whether every page handed out so far is locked (false once the limit on
-// locked memory refused one).
+// Whether every page handed out so far was locked (false once the limit on
+// locked memory refused one; each new mapping is still tried).
 bool pagesLocked();
 // For one run of the filter, before the first allocation: makes the process
 // not dumpable and turns core dumps off.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "base/failures.h"
+#include "crypto/secure_bytes.h"
 #include "openpgp/pgp_object_factory.h"
 
 namespace mailunwrap {
@@ -22,15 +23,15 @@ namespace {
 
 std::string reason(int err) { return std::strerror(err); }
 
-// A file opened for reading and read through a buffer. close() reports a
-// failure to close; the destructor closes silently if close() was not
-// reached.
+// A file opened for reading and read through a buffer in secret memory: a
+// ring file holds unprotected keys in the clear, and the buffer is wiped
+// when it is freed, at the end of loading. close() reports a failure to
+// close; the destructor closes silently if close() was not reached.
 class RingFile : public InputStream {
 public:
     // Only a regular file is read. The open does not wait: a FIFO without a
     // writer (or a terminal) would otherwise hold the delivery up for good.
-    explicit RingFile(const std::string& path)
-        : path_(path), buf_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)) {
+    explicit RingFile(const std::string& path) : path_(path), buf_(kBufferSize) {
         do {
             fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         } while (fd_ < 0 && errno == EINTR);
@@ -51,7 +52,7 @@ public:
         if (n == 0) return 0;
         if (pos_ == len_ && !fill()) return 0;
         std::size_t k = std::min(n, len_ - pos_);
-        std::memcpy(out, buf_.get() + pos_, k);
+        std::memcpy(out, buf_.data() + pos_, k);
         pos_ += k;
         return k;
     }
@@ -67,7 +68,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBufferSize = 65536;
+    static constexpr std::size_t kBufferSize = 4096;  // a block of the secret arena, no mapping of its own
     [[noreturn]] void fail(const std::string& why) {
         ::close(fd_);
         fd_ = -1;
@@ -76,7 +77,7 @@ private:
     bool fill() {
         ssize_t got;
         do {
-            got = ::read(fd_, buf_.get(), kBufferSize);
+            got = ::read(fd_, buf_.data(), buf_.size());
         } while (got < 0 && errno == EINTR);
         if (got < 0) throw IOFailure(path_ + " (" + reason(errno) + ")");
         pos_ = 0;
@@ -86,7 +87,7 @@ private:
 
     std::string path_;
     int fd_ = -1;
-    std::unique_ptr<std::uint8_t[]> buf_;  // not zero-filled: only what a read fills is used
+    SecureBytes buf_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
 };

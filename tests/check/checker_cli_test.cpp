@@ -2,7 +2,11 @@
 // JSON, and that nothing decrypted comes out.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "check/check_fixtures.h"
+#include "check/checker.h"
 #include "support/run_tool.h"
 
 namespace mailunwrap {
@@ -131,6 +135,53 @@ TEST_F(CheckerCli, JsonCarriesTheFacts) {
     EXPECT_EQ(py.out,
               "False mailunwrap::IOFailure: 1.3.6.1.4.1.3029.1.5.1 does not match any known curve. 4 7 "
               "5F1A18B57ADCC195 unknown-curve\n");
+}
+
+// One line (and one JSON member) says whether the secrets of a run can be
+// locked into memory: each state in words and code, and in a real run the
+// state this process's limit gives.
+TEST_F(CheckerCli, SaysWhetherSecretsCanBeLocked) {
+    const std::string tooSmall =
+        "ulimit -l 64 KiB is too small for the secrets of this ring, which may be written to swap. Raise it for the "
+        "user the mail is for (memlock in /etc/security/limits.conf, or LimitMEMLOCK= for a service).";
+    struct Case {
+        check::MemoryFacts facts;
+        std::string line;
+        std::string json;
+    } cases[] = {
+        {{true, 8u << 20},
+         "memory locked: secrets stay out of swap (ulimit -l 8192 KiB)\n",
+         R"j("memory":{"locked":true,"limit":8388608,"state":"secrets stay out of swap (ulimit -l 8192 KiB)",)j"
+         R"j("stateCode":"memory-locked"})j"},
+        {{true, std::nullopt},
+         "memory locked: secrets stay out of swap (ulimit -l unlimited)\n",
+         R"j("memory":{"locked":true,"limit":null,"state":"secrets stay out of swap (ulimit -l unlimited)",)j"
+         R"j("stateCode":"memory-locked"})j"},
+        {{false, 64u << 10},
+         "memory not locked: " + tooSmall + "\n",
+         R"j("memory":{"locked":false,"limit":65536,"state":")j" + tooSmall +
+             R"j(","stateCode":"memory-not-locked"})j"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        check::Findings f;
+        f.ring = check::checkRing(home + "/.gnupg/secring.gpg");
+        f.memory = c.facts;
+        const std::string text = check::textReport(f);
+        EXPECT_NE(text.find("ring usable: 2 of 2 keys can decrypt\n" + c.line), std::string::npos) << text;
+        const std::string json = check::jsonReport(f);
+        EXPECT_NE(json.find(c.json), std::string::npos) << json;
+    }
+
+    // Root locks past any limit; anyone else within a limit of 1 MiB.
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_MEMLOCK, &limit), 0);
+    if (::geteuid() != 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < (1u << 20))
+        GTEST_SKIP() << "ulimit -l below 1 MiB";
+    ToolResult text = check(home, {});
+    EXPECT_NE(text.out.find("\nmemory locked: secrets stay out of swap (ulimit -l "), std::string::npos) << text.out;
+    ToolResult json = check(home, {"--json"});
+    EXPECT_NE(json.out.find(R"j("stateCode":"memory-locked"})j"), std::string::npos) << json.out;
 }
 
 }  // namespace

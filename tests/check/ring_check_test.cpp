@@ -9,6 +9,9 @@
 
 #include "check/check_fixtures.h"
 #include "check/checker.h"
+#include "keys/secret_key_rings.h"
+#include "openpgp/pbe_secret_key_decryptor.h"
+#include "support/heap_watch.h"
 #include "support/key_builder.h"
 
 namespace mailunwrap {
@@ -229,6 +232,33 @@ TEST(RingCheck, TableOfRings) {
         TempDir dir;
         EXPECT_EQ(ringText(c.make(dir.path())), c.expected) << c.name;
     }
+}
+
+// A ring that does not load is read again whole to find where it fails:
+// into secret memory, as the loader reads it, so that the unprotected key
+// before the damage is in no ordinary heap block freed while checking.
+TEST(RingCheck, FailingRingIsReadIntoSecretMemory) {
+    TempDir dir;
+    const Bytes good = fixture("gpg/rsa.sec");
+    writeFile(dir.path() + "/good", good);
+    writeFile(dir.path() + "/ring", joinBytes({good, Bytes{0x00, 0x00}}));  // no packet header at the end
+    auto unlocker = BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("");
+    auto priv = loadSecretKeyRings(dir.path() + "/good")
+                    .getKeyRings()
+                    .at(0)
+                    ->getSecretKeys()
+                    .back()
+                    .extractPrivateKey(unlocker);
+    ASSERT_TRUE(priv.has_value());
+    test::HeapWatch watch(priv->d);
+    {
+        const check::RingFacts facts = check::checkRing(dir.path() + "/ring");
+        ASSERT_TRUE(facts.site.has_value());
+        EXPECT_NE(facts.site->words.find("offset " + std::to_string(good.size())), std::string::npos)
+            << facts.site->words;
+    }
+    EXPECT_TRUE(watch.searchedAny());
+    EXPECT_FALSE(watch.seenInHeap());
 }
 
 // User IDs come from the key's owner, but a terminal must not act on them.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -88,6 +89,36 @@ TEST(SecureBytes, LiveInLockedPagesLeftOutOfDumps) {
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= (1u << 20)) {
         EXPECT_TRUE(secure_memory::pagesLocked());
     }
+}
+
+// A lock the limit refuses leaves that mapping unlocked, and the next
+// mapping is locked again once the limit allows it: locking is not given up
+// for the rest of the run.
+TEST(SecureBytes, RefusedLockIsTriedAgainForTheNextMapping) {
+#ifdef MU_ASAN
+    GTEST_SKIP() << "under AddressSanitizer secret values live in the ordinary heap";
+#endif
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_MEMLOCK, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < (1u << 20)) GTEST_SKIP() << "ulimit -Hl below 1 MiB";
+    EXPECT_EXIT(
+        {
+            // Root locks past any limit: run as nobody, where the limit holds.
+            if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+            ::prctl(PR_SET_DUMPABLE, 1);
+            struct rlimit none = limit;
+            none.rlim_cur = 0;
+            if (::setrlimit(RLIMIT_MEMLOCK, &none) != 0) ::_exit(3);
+            SecureBytes refused(100000);  // a mapping of its own
+            struct rlimit room = limit;
+            room.rlim_cur = std::min<rlim_t>(limit.rlim_max, 1u << 20);
+            if (::setrlimit(RLIMIT_MEMLOCK, &room) != 0) ::_exit(3);
+            SecureBytes later(100000);
+            const bool refusedLocked = mappingFlags(refused.data()).find(" lo") != std::string::npos;
+            const bool laterLocked = mappingFlags(later.data()).find(" lo") != std::string::npos;
+            ::_exit(refusedLocked || secure_memory::pagesLocked() ? 1 : laterLocked ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SecureBytes, RunSetUpMakesTheProcessNotDumpable) {

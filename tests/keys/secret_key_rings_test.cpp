@@ -20,6 +20,7 @@
 #include "base/failures.h"
 #include "openpgp/pbe_secret_key_decryptor.h"
 #include "support/files.h"
+#include "support/heap_watch.h"
 #include "support/numbers.h"
 
 namespace mailunwrap {
@@ -72,6 +73,32 @@ TEST(SecretKeyRings, RsaRingWithEncryptionSubkeyLoadsAndUnlocks) {
         const test::BigInt p1 = p - 1, q1 = q - 1;
         mpz_lcm(lambda.get_mpz_t(), p1.get_mpz_t(), q1.get_mpz_t());
         EXPECT_EQ(test::BigInt(d * e) % lambda, 1);
+    }
+}
+
+// The secret number of the last key of a gpg-made ring: d of an RSA key,
+// x of an ElGamal one, as the file holds it in the clear.
+SecureBytes lastSecretNumber(const std::string& path) {
+    auto rings = loadSecretKeyRings(path);
+    auto priv = rings.getKeyRings().at(0)->getSecretKeys().back().extractPrivateKey(emptyPassphrase());
+    EXPECT_TRUE(priv.has_value());
+    return priv ? (priv->isRsa() ? priv->d : priv->x) : SecureBytes{};
+}
+
+// The file's bytes go through secret memory only: no ordinary heap block
+// freed while loading or afterwards (the rings included) held them.
+TEST(SecretKeyRings, RingFileBytesStayOutOfTheOrdinaryHeap) {
+    for (const char* name : {"rsa.gpg", "dsa_elgamal.gpg"}) {
+        SCOPED_TRACE(name);
+        const SecureBytes secret = lastSecretNumber(keyData(name));
+        ASSERT_GE(secret.size(), 32u);
+        test::HeapWatch watch(secret);
+        {
+            auto rings = loadSecretKeyRings(keyData(name));
+            EXPECT_EQ(rings.size(), 1u);
+        }
+        EXPECT_TRUE(watch.searchedAny());
+        EXPECT_FALSE(watch.seenInHeap());
     }
 }
 
