@@ -92,7 +92,7 @@ SecureBytes elGamalDecrypt(const ElGamalPrivateNumbers& key, std::span<const std
         return {};
     }
     const Limbs m = multiply(multiply(c2, rx, p), inverse, p);
-    return crypto_detail::toOctets(m.data(), n);
+    return crypto_detail::toOctets(m.data(), n, pOctets.size());
 }
 
 }  // namespace mailunwrap

@@ -55,14 +55,13 @@ Limbs toLimbs(std::span<const std::uint8_t> octets, std::size_t size) {
     return out;
 }
 
-SecureBytes toOctets(const mp_limb_t* v, std::size_t size) {
-    SecureBytes all(size * kLimbOctets);
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const std::size_t position = all.size() - 1 - i;
-        all[i] = static_cast<std::uint8_t>(v[position / kLimbOctets] >> (8 * (position % kLimbOctets)));
+SecureBytes toOctets(const mp_limb_t* v, std::size_t size, std::size_t length) {
+    SecureBytes all(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::size_t position = length - 1 - i;
+        if (position / kLimbOctets < size)
+            all[i] = static_cast<std::uint8_t>(v[position / kLimbOctets] >> (8 * (position % kLimbOctets)));
     }
-    const std::size_t zeros = all.size() - significantOctets(all).size();
-    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(zeros));
     return all;
 }
 

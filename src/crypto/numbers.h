@@ -23,9 +23,12 @@ std::size_t limbsNeeded(std::span<const std::uint8_t> octets);
 // The number as `size` limbs, least significant first; `size` is at least
 // limbsNeeded(octets). Its time depends on the lengths only.
 Limbs toLimbs(std::span<const std::uint8_t> octets, std::size_t size);
-// The octets of the number in the `size` limbs at v, without leading zero
-// octets.
-SecureBytes toOctets(const mp_limb_t* v, std::size_t size);
+// The number in the `size` limbs at v as exactly `length` big-endian
+// octets, leading zeros kept (the value must fit), in a time and an access
+// pattern that depend on the lengths only: the result of a private-key
+// operation keeps the fixed length of its modulus, so that nothing after it
+// learns how many of its first octets are zero.
+SecureBytes toOctets(const mp_limb_t* v, std::size_t size, std::size_t length);
 // Whether the `size` limbs at v are all zero, in a time that depends on
 // size only.
 bool isZero(const mp_limb_t* v, std::size_t size);

@@ -88,12 +88,13 @@ SecureBytes plainRoot(const RsaPrivateNumbers& key, const Limbs& c, const Limbs&
     const Limbs d = limbsOf(key.d), e = limbsOf(key.e);
     if (d.empty() || e.empty()) refused("an exponent is 0");
     if (!isOdd(significantOctets(key.n))) refused("the modulus is even");
-    if (crypto_detail::isZero(c.data(), c.size())) return {};  // 0^d = 0
+    const std::size_t k = significantOctets(key.n).size();
+    if (crypto_detail::isZero(c.data(), c.size())) return SecureBytes(k);  // 0^d = 0
     const Limbs m = securePower(c, d, n);
     if (crypto_detail::isZero(m.data(), m.size())) refused("the key's numbers do not fit together");
     const Limbs back = securePower(m, e, n);
     if (!crypto_detail::isEqual(back.data(), c.data(), n.size())) refused("the key's numbers do not fit together");
-    return crypto_detail::toOctets(m.data(), m.size());
+    return crypto_detail::toOctets(m.data(), m.size(), k);
 }
 
 }  // namespace
@@ -185,7 +186,7 @@ SecureBytes rsaPrivateOperation(const RsaPrivateNumbers& key, std::span<const st
     if (rsa_compute_root_tr(&pub, &priv, nullptr, crypto_detail::randomOctets, x.get(), m.get()) != 1) {
         return plainRoot(key, value, n);
     }
-    return crypto_detail::toOctets(mpz_limbs_read(x.get()), mpz_size(x.get()));
+    return crypto_detail::toOctets(mpz_limbs_read(x.get()), mpz_size(x.get()), pub.size);
 }
 
 }  // namespace mailunwrap

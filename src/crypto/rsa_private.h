@@ -23,8 +23,8 @@ struct RsaPrivateNumbers {
 // large for RSA cipher." when c >= n. Then as rsaPrivateOperation.
 SecureBytes rsaDecrypt(const RsaPrivateNumbers& key, std::span<const std::uint8_t> c);
 
-// c^d mod n for the RSA key `key`, as its octets without leading zero
-// octets. The caller has checked that the key's
+// c^d mod n for the RSA key `key`, as exactly as many octets as n has
+// (leading zeros kept). The caller has checked that the key's
 // numbers are present (n, p, q >= 3; e, d, u >= 1) and that 0 <= c < n.
 // The key is handed to the library afresh on every call, with a fresh
 // blinding factor from the library's random generator (seeded by the

@@ -28,7 +28,11 @@ BigInt rsaPrivateOperation(const RsaKey& k, const BigInt& c) {
     using test::octetsOf;
     const auto n = octetsOf(k.n), e = octetsOf(k.e), d = octetsOf(k.d), p = octetsOf(k.p), q = octetsOf(k.q),
                u = octetsOf(k.u), value = octetsOf(c);
-    return test::numberOf(mailunwrap::rsaPrivateOperation(RsaPrivateNumbers{n, e, d, p, q, u}, value));
+    const mailunwrap::SecureBytes m = mailunwrap::rsaPrivateOperation(RsaPrivateNumbers{n, e, d, p, q, u}, value);
+    // Always as many octets as n has, leading zeros kept: the block's
+    // length tells nothing about its first octets.
+    EXPECT_EQ(m.size(), n.size());
+    return test::numberOf(m);
 }
 
 // An OpenPGP RSA key from primes of the given sizes and the public exponent
