@@ -480,10 +480,13 @@ def group_mbox():
           open(path, "rb").read() == original and r.returncode == 1 and os.path.exists(lock),
           r.stderr.decode())
     os.unlink(lock)
-    r = converter("--mbox-format", "mboxo", path)
+    r = converter("--mbox-format", "mboxo", "--mark", path)
     box = mailbox.mbox(path)
     check("mbox: --mbox-format mboxo escapes \"From \" once",
           len(box) == 3 and b"\n>From here on" in box.get_bytes(1) and r.returncode == 0)
+    check("mbox: --mark marks the decrypted messages only, as at delivery",
+          [b"\nMailunwrap-Decrypted: yes\n" in b"\n" + box.get_bytes(k) for k in box.keys()] == [False, True, True],
+          str([box.get_bytes(k)[:300] for k in box.keys()]))
 
 
 # ------------------------------------------------------------------ interrupt
