@@ -527,13 +527,15 @@ static size_t unmark(struct unmark *f, const char *p, size_t n, char *out) {
             if (k == 2 && c == '\n') f->body = 1; /* CR LF: the empty line */
         } else if (k <= MARK_NAME_LEN) {
             undecided = strncasecmp(f->held, mark_name, k) == 0;
-        } else if (c == ':') {
+        } else if (c == ':' || ((c == ' ' || c == '\t') && k == sizeof f->held)) {
+            /* The field, or its name with more blanks than are held: no
+             * other header line starts so, and none is passed on. */
             f->dropping = 1;
             f->line_start = 0;
             f->held_len = 0;
             continue;
         } else {
-            undecided = (c == ' ' || c == '\t') && k < sizeof f->held;
+            undecided = c == ' ' || c == '\t';
         }
         if (undecided) continue;
         memcpy(out + o, f->held, k);
@@ -724,7 +726,7 @@ static void sink_put(struct sink *s, const char *p, size_t n) {
         return;
     }
     /* CR LF becomes LF; a CR before anything else stays. */
-    static char out[sizeof buffer + 1];
+    static char out[sizeof filtered + 1]; /* what --mark's filter hands on, at the most */
     size_t o = 0;
     for (size_t i = 0; i < n; i++) {
         char c = p[i];

@@ -689,10 +689,11 @@ service imap-login {{
     for data, flags, date in stored:
         imap.append("INBOX", flags, '"{}"'.format(date), crlf(data))
     before = listing(imap)
-    # The decrypted copy of im-halfdone as a run stopped after its APPEND leaves it.
+    # The decrypted copy of im-halfdone as a run stopped after its APPEND leaves it,
+    # with the keyword that ties it to its original.
     half = [v for v in before.values() if v[0] == "im-halfdone"][0]
     copy = run([wrapper, "--no-original"], input=half[3], env=env).stdout
-    imap.append("INBOX", "(\\Seen)", '"{}"'.format(half[2]), copy)
+    imap.append("INBOX", "(\\Seen $MailunwrapCopy)", '"{}"'.format(half[2]), copy)
     before = listing(imap)
     imap.logout()
 
@@ -726,7 +727,8 @@ service imap-login {{
         if mid in ("im-enc", "im-signenc", "im-halfdone"):
             check("imap/{}: decrypted, same flags and internal date".format(mid),
                   SECRET in data and b"multipart/encrypted" not in data.split(b"\r\n\r\n")[0]
-                  and flags == oflags and date == odate, "{} {} vs {} {}".format(flags, date, oflags, odate))
+                  and flags == [f for f in oflags if f != "$MailunwrapCopy"] and date == odate,
+                  "{} {} vs {} {}".format(flags, date, oflags, odate))
         else:
             check("imap/{}: untouched (same UID, flags and bytes)".format(mid),
                   (uid, flags, data) == (ouid, oflags, odata), "{} {}".format(uid, flags))
@@ -746,6 +748,23 @@ service imap-login {{
     imap = session()
     check("imap: a second run (all folders, the password from the environment) changes nothing", listing(imap) == after and "0 decrypted" in r.stdout.decode(),
           r.stdout.decode() + r.stderr.decode())
+    check("imap: no message keeps the copy keyword", all("$MailunwrapCopy" not in v[1] for v in after.values()),
+          str([v[1] for v in after.values()]))
+    # A plain message with the Message-ID and internal date of the encrypted im-other,
+    # but without the keyword, is no copy of it: the original stays.
+    other = [(u, v) for u, v in after.items() if v[0] == "im-other"][0]
+    imap.append("INBOX", "(\\Seen)", '"{}"'.format(other[1][2]), crlf(plain("im-other")))
+    imap.logout()
+    r = converter("--imap", "127.0.0.1:{}".format(port), "--cafile", cert, "--user", "tester",
+                  "--password-file", pwfile, "--folder", "INBOX")
+    imap = session()
+    now = listing(imap)
+    check("imap: a plain message with an original's Message-ID and date but no keyword is not its copy",
+          now.get(other[0]) == other[1],
+          r.stdout.decode() + r.stderr.decode())
+    lookalike = [u for u, v in now.items() if v[0] == "im-other" and u != other[0]]
+    imap.uid("STORE", ",".join(map(str, lookalike)), "+FLAGS.SILENT", "(\\Deleted)")
+    imap.uid("EXPUNGE", ",".join(map(str, lookalike)))
     imap.logout()
     for how in ("--starttls", "--insecure-plain"):
         r = converter("--dry-run", how, "--cafile", cert, "--imap", "127.0.0.1:{}".format(plain_port),

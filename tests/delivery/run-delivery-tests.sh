@@ -652,14 +652,37 @@ group_wrapper() {
     { head -n 1 "$msgs/plain"; cat "$work/lookalikes"; tail -n +2 "$msgs/plain"; echo 'Mailunwrap-Decrypted: yes'; } >"$work/plain-lookalikes"
     forge "$work/plain-lookalikes" >"$work/forged-plain"
     forge "$work/plain-crlf" | sed 's/\([^\r]\)$/\1\r/; s/^$/\r/' >"$work/forged-plain-crlf"
+    # A name followed by more blanks than the filter holds is still the field.
+    awk 'NR == 2 { printf "Mailunwrap-Decrypted%40s: yes\n", "" } { print }' "$work/plain-lookalikes" \
+        >"$work/forged-plain-blanks"
     local input want
     for row in "forged-encrypted want-marked" "forged-plain plain-lookalikes" "forged-plain-crlf plain-crlf" \
-               "plain-lookalikes plain-lookalikes"; do
+               "forged-plain-blanks plain-lookalikes" "plain-lookalikes plain-lookalikes"; do
         read -r input want <<<"$row"
         run env MAILUNWRAP="$tool" "$w" --mark --lf <"$work/$input"
         [ $status -eq 0 ] && cmp -s "$h/out" "$work/$want"
         verdict $? "wrapper --mark: $input gives $want"
     done
+
+    # --mark with --lf: a read that ends in the held start of a lookalike
+    # field, then a whole read without a CR, all of it handed on (the
+    # filter's output is larger than one read).
+    cat >"$h/bin/chunks" <<'STUB'
+#!/usr/bin/env python3
+import sys, time
+sys.stdin.buffer.read()
+out = sys.stdout.buffer
+out.write(b"Subject: chunks\r\nMailunwrap-Decrypted" + b" " * 11)
+out.flush()
+time.sleep(0.3)
+out.write(b"x" + b"y" * 65535 + b"\r\n\r\nbody\r\n")
+STUB
+    chmod 755 "$h/bin/chunks"
+    { printf 'Mailunwrap-Decrypted: yes\nSubject: chunks\nMailunwrap-Decrypted%11sx' ''
+      head -c 65535 /dev/zero | tr '\0' y; printf '\n\nbody\n'; } >"$work/want-chunks"
+    run env MAILUNWRAP="$h/bin/chunks" "$w" --mark --lf <"$msgs/encrypted"
+    [ $status -eq 0 ] && cmp -s "$h/out" "$work/want-chunks"
+    verdict $? "wrapper --mark --lf: a held field start before a whole read is handed on byte for byte"
 
     # Limits are never loosened: an inherited soft limit tighter than the
     # wrapper's stays; a looser one is tightened to the wrapper's.
