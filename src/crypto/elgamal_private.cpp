@@ -11,17 +11,9 @@ namespace mailunwrap {
 namespace {
 
 using crypto_detail::Limbs;
-
-mp_size_t sizeOf(std::size_t limbs) { return static_cast<mp_size_t>(limbs); }
-
-// v mod m (m's top limb not 0), as m's number of limbs; v is destroyed.
-Limbs reduce(Limbs v, const Limbs& m) {
-    if (v.size() < m.size()) v.resize(m.size());
-    Limbs scratch(static_cast<std::size_t>(mpn_sec_div_r_itch(sizeOf(v.size()), sizeOf(m.size()))));
-    mpn_sec_div_r(v.data(), sizeOf(v.size()), m.data(), sizeOf(m.size()), scratch.data());
-    v.resize(m.size());
-    return v;
-}
+using crypto_detail::power;
+using crypto_detail::reduce;
+using crypto_detail::sizeOf;
 
 // a * b mod m, all of m's number of limbs.
 Limbs multiply(const Limbs& a, const Limbs& b, const Limbs& m) {
@@ -30,15 +22,6 @@ Limbs multiply(const Limbs& a, const Limbs& b, const Limbs& m) {
     Limbs scratch(static_cast<std::size_t>(mpn_sec_mul_itch(sizeOf(n), sizeOf(n))));
     mpn_sec_mul(product.data(), a.data(), sizeOf(n), b.data(), sizeOf(n), scratch.data());
     return reduce(std::move(product), m);
-}
-
-// base^x mod p with the exponent's length fixed at `bits`; base in 1..p-1.
-Limbs power(const Limbs& base, const Limbs& x, mp_bitcnt_t bits, const Limbs& p) {
-    const std::size_t n = p.size();
-    Limbs out(n);
-    Limbs scratch(static_cast<std::size_t>(mpn_sec_powm_itch(sizeOf(n), bits, sizeOf(n))));
-    mpn_sec_powm(out.data(), base.data(), sizeOf(n), x.data(), bits, p.data(), sizeOf(n), scratch.data());
-    return out;
 }
 
 }  // namespace

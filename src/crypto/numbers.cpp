@@ -95,4 +95,20 @@ void randomOctets(void*, std::size_t length, std::uint8_t* out) {
     }
 }
 
+Limbs reduce(Limbs v, const Limbs& m) {
+    if (v.size() < m.size()) v.resize(m.size());
+    Limbs scratch(static_cast<std::size_t>(mpn_sec_div_r_itch(sizeOf(v.size()), sizeOf(m.size()))));
+    mpn_sec_div_r(v.data(), sizeOf(v.size()), m.data(), sizeOf(m.size()), scratch.data());
+    v.resize(m.size());
+    return v;
+}
+
+Limbs power(const Limbs& base, const Limbs& exponent, mp_bitcnt_t bits, const Limbs& modulus) {
+    const std::size_t n = modulus.size();
+    Limbs out(n);
+    Limbs scratch(static_cast<std::size_t>(mpn_sec_powm_itch(sizeOf(n), bits, sizeOf(n))));
+    mpn_sec_powm(out.data(), base.data(), sizeOf(n), exponent.data(), bits, modulus.data(), sizeOf(n), scratch.data());
+    return out;
+}
+
 }  // namespace mailunwrap::crypto_detail

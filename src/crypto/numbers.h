@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include <gmp.h>
 
@@ -37,6 +38,15 @@ bool isLess(const mp_limb_t* a, const mp_limb_t* b, std::size_t size);
 // Whether the `size` limbs at a and b are equal, in a time that depends on
 // size only.
 bool isEqual(const mp_limb_t* a, const mp_limb_t* b, std::size_t size);
+// A limb count as GMP's functions take it.
+inline mp_size_t sizeOf(std::size_t limbs) { return static_cast<mp_size_t>(limbs); }
+// v mod m (m's top limb not 0), as m's number of limbs, with GMP's
+// side-channel silent division; v is destroyed.
+Limbs reduce(Limbs v, const Limbs& m);
+// base^exponent mod modulus (odd, top limb not 0) with GMP's side-channel
+// silent exponentiation, the exponent's length fixed at `bits`; base of the
+// modulus's number of limbs, above 0 and below the modulus.
+Limbs power(const Limbs& base, const Limbs& exponent, mp_bitcnt_t bits, const Limbs& modulus);
 // `length` octets from the operating system's random generator (getrandom),
 // in the form nettle's random functions have.
 void randomOctets(void* ctx, std::size_t length, std::uint8_t* out);

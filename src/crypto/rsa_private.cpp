@@ -18,7 +18,7 @@ using crypto_detail::Limbs;
     throw InvalidStateFailure(std::string("private key refused: ") + reason);
 }
 
-mp_size_t sizeOf(std::size_t limbs) { return static_cast<mp_size_t>(limbs); }
+using crypto_detail::sizeOf;
 
 // Whether the number with these octets is at least `least` (0 to 255).
 bool atLeast(std::span<const std::uint8_t> octets, unsigned least) {
@@ -52,17 +52,11 @@ private:
 
 // value mod (prime - 1) for an odd prime, computed without branches or
 // memory accesses that depend on the numbers: prime - 1 is the prime with
-// its lowest bit cleared. `primeSize` limbs; the prime's top limb is not 0.
+// its lowest bit cleared. As many limbs as the prime, whose top limb is not 0.
 Limbs reduceByPrimeMinusOne(const Limbs& value, const Limbs& prime) {
     Limbs divisor = prime;
     divisor[0] &= ~mp_limb_t{1};
-    Limbs remainder = value;
-    if (remainder.size() < divisor.size()) remainder.resize(divisor.size());
-    Limbs scratch(static_cast<std::size_t>(mpn_sec_div_r_itch(sizeOf(remainder.size()), sizeOf(divisor.size()))));
-    mpn_sec_div_r(remainder.data(), sizeOf(remainder.size()), divisor.data(), sizeOf(divisor.size()),
-                  scratch.data());
-    remainder.resize(divisor.size());
-    return remainder;
+    return crypto_detail::reduce(value, divisor);
 }
 
 // The limbs of the octets, exactly as many as the number needs.
@@ -70,16 +64,9 @@ Limbs limbsOf(std::span<const std::uint8_t> octets) {
     return crypto_detail::toLimbs(octets, crypto_detail::limbsNeeded(octets));
 }
 
-// base^exponent mod modulus (odd, top limb not 0), the exponent's length
-// fixed at its limbs; base > 0 and below the modulus, exponent not empty.
+// base^exponent mod modulus, the exponent's length fixed at its limbs.
 Limbs securePower(const Limbs& base, const Limbs& exponent, const Limbs& modulus) {
-    const std::size_t n = modulus.size();
-    const mp_bitcnt_t bits = exponent.size() * GMP_NUMB_BITS;
-    Limbs out(n);
-    Limbs scratch(static_cast<std::size_t>(mpn_sec_powm_itch(sizeOf(base.size()), bits, sizeOf(n))));
-    mpn_sec_powm(out.data(), base.data(), sizeOf(base.size()), exponent.data(), bits, modulus.data(), sizeOf(n),
-                 scratch.data());
-    return out;
+    return crypto_detail::power(base, exponent, exponent.size() * GMP_NUMB_BITS, modulus);
 }
 
 // c^d mod n, the plain exponentiation, for a key whose CRT numbers cannot be
