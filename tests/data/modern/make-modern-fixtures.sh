@@ -266,11 +266,20 @@ done
     echo "# Packets of each message (gpg --list-packets with all version 4 keys"
     echo "# present; DECRYPTION_INFO is <mdc method> <symmetric algorithm ID>"
     echo "# [<AEAD algorithm ID>])"
+    echo "# Where gpg does not decrypt, only its reasons and the packets before the"
+    echo "# encrypted data are kept: what it reads after them is noise."
     for m in "$out"/msg-*.asc; do
         echo "$(basename "$m"):"
         "${G[@]}" --status-fd 3 --list-packets "$m" 3>&1 2>&1 |
             grep -vE '^\s+(data|hashed|subpkt|unhashed|digest)' |
-            grep -E '^(:|\[GNUPG:\] DECRYPTION_INFO|\s|gpg: )' | sed 's/^/  /' || true
+            grep -E '^(:|\[GNUPG:\] DECRYPTION_INFO|\s|gpg: )' >"$tmp/list" || true
+        if grep -q DECRYPTION_INFO "$tmp/list"; then
+            sed 's/^/  /' "$tmp/list"
+        else
+            grep -E '^(gpg: .*(unknown version|radix64|decryption failed|no valid OpenPGP)|:(pubkey enc|encrypted data|aead encrypted) packet|\s(length|mdc_method|unsupported))' \
+                "$tmp/list" | uniq | sed 's/^/  /'
+            echo "  (gpg 2.2 does not decrypt it: see packets-openpgpjs.txt)"
+        fi
     done
 } >"$out/packets.txt"
 
