@@ -14,9 +14,10 @@
 # get a new key. Every run uses fresh temporary homes for gpg, rnp and sq and
 # leaves the user's own keys alone.
 #
-# Every run also writes packets.txt (what gpg, sq and OpenPGP.js see in each
-# key and message) and peers.txt (which of gpg, sq and rnp decrypt each
-# message to its entity).
+# Every run also writes packets.txt (what gpg sees in each key and message),
+# packets-openpgpjs.txt (what OpenPGP.js sees, inside the encryption too;
+# only with node_modules) and peers.txt (which of gpg, sq and rnp decrypt
+# each message to its entity).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
