@@ -193,6 +193,14 @@ void setUpProcess() {
     ::setrlimit(RLIMIT_CORE, &none);
 }
 
+[[gnu::noinline]] void scrubStack() noexcept {
+    // Below this frame: the callee frames of the caller that are gone.
+    std::uint8_t below[65536];
+    ::explicit_bzero(below, sizeof below);
+    // Keeps the array, and the clearing of it, from being optimized away.
+    asm volatile("" : : "r"(below) : "memory");
+}
+
 BlockWatchForTesting::BlockWatchForTesting(Callback seen) { watch.store(seen); }
 
 BlockWatchForTesting::~BlockWatchForTesting() { watch.store(nullptr); }

@@ -40,6 +40,12 @@ bool pagesLocked();
 // not dumpable and turns core dumps off.
 void setUpProcess();
 
+// Clears the 64 KiB of stack below the caller's frame: what a library left
+// there of a key while it worked (GMP's and nettle's temporary numbers live
+// on the stack). Never inlined, so that it clears the stack below the
+// caller, where the caller's callees ran.
+void scrubStack() noexcept;
+
 // For tests: while one lives, `seen` is told of every block of secret
 // memory, with its length in octets: when it is handed out (freed false),
 // and when it is given back (freed true), after it has been wiped and

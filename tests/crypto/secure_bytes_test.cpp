@@ -271,5 +271,33 @@ TEST(SecureMemory, StaysFlatOverManyRsaDecryptions) {
     EXPECT_LE(secretResidentKiB(), before + 64) << "from " << before << " KiB";
 }
 
+// The stack a callee used, holding what it computed, is cleared below the
+// caller by scrubStack.
+// Fills 4 KiB of its frame with `value`; returns the address of the middle
+// of it, where the pattern stays once the frame is gone.
+[[gnu::noinline]] std::uintptr_t leaveOnStack(std::uint8_t value) {
+    volatile std::uint8_t area[4096];
+    for (volatile std::uint8_t& v : area) v = value;
+    return reinterpret_cast<std::uintptr_t>(area) + 2048;
+}
+
+[[gnu::noinline]] bool patternBelow(std::uintptr_t at, std::uint8_t value) {
+    const auto* octets = reinterpret_cast<const volatile std::uint8_t*>(at);
+    bool all = true;
+    for (std::size_t i = 0; i < 1024; ++i) all = all && octets[i] == value;
+    return all;
+}
+
+TEST(SecureMemory, ScrubStackClearsWhatCalleesLeft) {
+#ifdef MU_ASAN
+    GTEST_SKIP() << "AddressSanitizer keeps stack frames apart";
+#endif
+    const std::uintptr_t left = leaveOnStack(0xA7);
+    ASSERT_TRUE(patternBelow(left, 0xA7));  // left there, as without a scrub
+    leaveOnStack(0xA7);
+    secure_memory::scrubStack();
+    EXPECT_TRUE(patternBelow(left, 0));
+}
+
 }  // namespace
 }  // namespace mailunwrap
