@@ -866,7 +866,7 @@ def group_deliveries():
     gate = LockGate(root)
     expect_before = [mid_of(m) for m in stored]
 
-    def outcome(path, delivered, procs, status):
+    def outcome(path, delivered, procs, status, agent):
         """(messages lost or doubled, what went wrong) after a run."""
         mids = mbox_mids(path)
         want = expect_before + delivered
@@ -880,6 +880,10 @@ def group_deliveries():
         box = open(path, "rb").read()
         if box.count(b"-----BEGIN PGP MESSAGE-----") != 0:
             wrong.append("an encrypted message stayed encrypted")
+        with open(agent.log) as f:
+            errors = [line for line in f if "Error" in line]  # Dovecot reads the rewritten mbox without one
+        if errors:
+            wrong.append("{} logged: {}".format(agent.kind, errors[0].strip()))
         return lost, wrong + (["extra: " + str(sorted(set(mids) - set(want)))] if set(mids) - set(want) else [])
 
     # Thirty messages delivered by three agents at once while the mbox is
@@ -916,7 +920,7 @@ def group_deliveries():
             out, err = conv.communicate(timeout=300)
             for w in workers:
                 w.join()
-            lost, wrong = outcome(path, primed + delivered, procs, conv.returncode)
+            lost, wrong = outcome(path, primed + delivered, procs, conv.returncode, agent)
             lost_runs.append(len(lost))
             if wrong:
                 check("deliveries/{} run {}: converter and agents succeed".format(kind, n), False,
@@ -947,7 +951,7 @@ def group_deliveries():
         gate.release()
         out, err = conv.communicate(timeout=300)
         proc.wait(timeout=300)
-        lost, wrong = outcome(path, primed + ["dl-waiting"], [proc], conv.returncode)
+        lost, wrong = outcome(path, primed + ["dl-waiting"], [proc], conv.returncode, agent)
         check("deliveries/{}: waits for the converter's lock".format(name), waited)
         check("deliveries/{}: a delivery waiting when the rewrite starts is kept".format(name),
               not lost and not wrong, "lost or doubled: {}; {} {}".format(lost, wrong, err.decode()[-300:]))
