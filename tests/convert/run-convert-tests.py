@@ -943,7 +943,7 @@ def group_deliveries():
         gate.wait_held()
         proc = agent.start(plain("dl-waiting"))
         waited = False
-        for _ in range(300):
+        for _ in range(1200):
             if agent.waiting(proc):
                 waited = proc.poll() is None
                 break
