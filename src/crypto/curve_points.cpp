@@ -1,8 +1,9 @@
-// The on-curve check of EC key points, from OpenSSL's libcrypto loaded on
-// first use: it alone has the parameters of every prime curve of the
-// named-curve tables. Only rings that hold EC keys pay for loading it. The
-// library reads no configuration file and works in a library context of
-// its own.
+// The on-curve check of EC key points. The uncompressed points of NIST
+// P-256, P-384 and P-521 are checked with nettle; every other point, and
+// every other prime curve of the named-curve tables, with OpenSSL's
+// libcrypto loaded on first use, which alone has all their parameters. So
+// rings with NIST or Curve25519 keys never load it; only rings that hold
+// keys on the other curves pay for loading it.
 #include "crypto/curve_points.h"
 
 #include <openssl/bn.h>
@@ -15,6 +16,7 @@
 #include "base/failures.h"
 #include "crypto/lazy_library.h"
 #include "crypto/libcrypto_library.h"
+#include "crypto/nist_curves.h"
 
 namespace mailunwrap {
 
@@ -50,6 +52,12 @@ Libcrypto libcrypto() {
 }  // namespace
 
 std::optional<bool> isOnCurve(const std::string& dottedOid, std::span<const std::uint8_t> point) {
+    // nettle reads the uncompressed form only, and libcrypto gives the same
+    // answers for it (a coordinate not below p included).
+    if (const ecc_curve* nist = crypto_detail::nistCurveByOid(dottedOid);
+        nist != nullptr && !point.empty() && point[0] == 0x04) {
+        return crypto_detail::NistPoint(nist).set(point);
+    }
     const Libcrypto l = libcrypto();
     OSSL_LIB_CTX* context = crypto_detail::libcryptoContext();
     crypto_detail::drainLibcryptoErrors(l.nextError);
