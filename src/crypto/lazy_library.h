@@ -6,11 +6,14 @@
 // this folder.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "crypto/aead.h"
 #include "crypto/algorithms.h"
 
 namespace mailunwrap::crypto_detail {
@@ -53,5 +56,9 @@ public:
 
 // Tiger/192 as OpenPGP has it (libgcrypt's GCRY_MD_TIGER1), from libgcrypt.
 std::unique_ptr<Digest> createTiger();
+
+// OCB over AES (symalgo 7, 8, 9) keyed with `key`, of the algorithm's
+// length, from libgcrypt (ocb.cpp).
+std::unique_ptr<AeadCipher> createOcb(int symAlgorithm, std::span<const std::uint8_t> key);
 
 }  // namespace mailunwrap::crypto_detail
