@@ -24,8 +24,10 @@ std::string setUpLibcrypto(void* handle) {
     if (init == nullptr) return "no symbol OPENSSL_init_crypto";
     if (newContext == nullptr) return "no symbol OSSL_LIB_CTX_new";
     // Neither openssl.cnf nor OPENSSL_CONF: no engines, providers or
-    // properties from outside, and none of the legacy tables.
-    if (init(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
+    // properties from outside, and none of the legacy tables. Nor the
+    // error strings (a third of a millisecond): only reason codes are read.
+    if (init(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS |
+                 OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
              nullptr) != 1) {
         return "it cannot be initialised";
     }
