@@ -2,9 +2,7 @@
 
 #include <sys/random.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "base/big_endian.h"
 
@@ -12,18 +10,15 @@ namespace mailunwrap::crypto_detail {
 
 namespace {
 
-void* gmpAllocate(std::size_t size) { return secure_memory::allocate(size, 1); }
+// GMP's memory functions. The sizes GMP's callers pass are not used: each
+// block keeps its own (nettle frees its scratch with a count of limbs where
+// GMP expects octets, so that a block freed by that size would be wiped in
+// part only and filed under the wrong size).
+void* gmpAllocate(std::size_t size) { return secure_memory::allocateSized(size); }
 
-void* gmpReallocate(void* p, std::size_t oldSize, std::size_t newSize) {
-    void* q = secure_memory::allocate(newSize, 1);
-    if (p != nullptr) {
-        std::memcpy(q, p, std::min(oldSize, newSize));
-        secure_memory::deallocate(p, oldSize, 1);
-    }
-    return q;
-}
+void* gmpReallocate(void* p, std::size_t, std::size_t newSize) { return secure_memory::reallocateSized(p, newSize); }
 
-void gmpFree(void* p, std::size_t size) { secure_memory::deallocate(p, size, 1); }
+void gmpFree(void* p, std::size_t) { secure_memory::freeSized(p); }
 
 // Before every other initialisation of the program, so that no GMP number
 // is made with another allocator and freed with this one.

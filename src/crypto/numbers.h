@@ -1,8 +1,11 @@
 // Numbers between their octets (most significant first) and GMP's limbs,
 // kept in secret memory, and what the private-key operations share. For the
 // code of this folder. Every GMP allocation in the process (nettle's
-// included) comes from secret memory and is wiped when freed: numbers.cpp
-// sets GMP's memory functions before anything else runs.
+// included) comes from secret memory as a block that keeps its own size
+// (secure_memory::allocateSized), and is wiped whole when freed, whatever
+// size the caller passes: numbers.cpp sets GMP's memory functions in a
+// constructor that runs before the program's own initialisation, before
+// any GMP number is made.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,9 @@
 #include "crypto/secure_bytes.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -44,6 +46,17 @@ std::uint8_t* arenaEnd = nullptr;
 // new mapping is locked all the same: the limit may have room again once
 // a block is freed.
 std::atomic<bool> lockingRefused{false};
+// A test's watch over the blocks (BlockWatchForTesting).
+std::atomic<BlockWatchForTesting::Callback> watch{nullptr};
+
+void tell(const void* block, std::size_t length, bool freed) {
+    if (BlockWatchForTesting::Callback seen = watch.load(std::memory_order_relaxed)) seen(block, length, freed);
+}
+
+// The header in front of a block of allocateSized: its size in its first
+// octets, then nothing; 16 octets keep the block aligned as the heap's are.
+constexpr std::size_t kHeader = 16;
+static_assert(kHeader >= sizeof(std::size_t) && kHeader % alignof(std::max_align_t) == 0);
 
 // Under AddressSanitizer secret values come from the ordinary heap, where
 // it watches every block's bounds; it does not look inside our arenas.
@@ -81,14 +94,9 @@ std::size_t classOf(std::size_t bytes) {
     return c;
 }
 
-}  // namespace
-
-void* allocate(std::size_t count, std::size_t size) {
-    if (count == 0 || size == 0) return nullptr;
-    if (count > static_cast<std::size_t>(-1) / size) throw std::bad_alloc();
-    const std::size_t bytes = count * size;
+void* allocateBytes(std::size_t bytes) {
     if constexpr (kSanitized) {
-        if (void* p = std::calloc(count, size)) return p;
+        if (void* p = std::calloc(bytes, 1)) return p;
         throw std::bad_alloc();
     }
     if (bytes > kMaxClass) {
@@ -114,26 +122,64 @@ void* allocate(std::size_t count, std::size_t size) {
     return p;
 }
 
+// The block in front of what allocateSized gave, and the size it keeps.
+std::uint8_t* blockOf(void* p) { return static_cast<std::uint8_t*>(p) - kHeader; }
+
+std::size_t sizeOf(void* p) {
+    std::size_t bytes;
+    std::memcpy(&bytes, blockOf(p), sizeof bytes);
+    return bytes;
+}
+
+}  // namespace
+
+void* allocate(std::size_t count, std::size_t size) {
+    if (count == 0 || size == 0) return nullptr;
+    if (count > static_cast<std::size_t>(-1) / size) throw std::bad_alloc();
+    void* p = allocateBytes(count * size);
+    tell(p, count * size, false);
+    return p;
+}
+
 void deallocate(void* p, std::size_t count, std::size_t size) noexcept {
     if (p == nullptr) return;
     const std::size_t bytes = count * size;
+    ::explicit_bzero(p, bytes);
+    tell(p, bytes, true);
     if constexpr (kSanitized) {
-        ::explicit_bzero(p, bytes);
         std::free(p);
         return;
     }
     if (bytes > kMaxClass) {
-        const std::size_t length = (bytes + pageSize() - 1) / pageSize() * pageSize();
-        ::explicit_bzero(p, bytes);
-        ::munmap(p, length);
+        ::munmap(p, (bytes + pageSize() - 1) / pageSize() * pageSize());
         return;
     }
-    ::explicit_bzero(p, bytes);
     const std::size_t c = classOf(bytes);
     const std::lock_guard<std::mutex> guard(lock);
     FreeBlock* b = static_cast<FreeBlock*>(p);
     b->next = freeLists[c];
     freeLists[c] = b;
+}
+
+void* allocateSized(std::size_t bytes) {
+    if (bytes > static_cast<std::size_t>(-1) - kHeader) throw std::bad_alloc();
+    auto* block = static_cast<std::uint8_t*>(allocate(kHeader + bytes, 1));
+    std::memcpy(block, &bytes, sizeof bytes);
+    return block + kHeader;
+}
+
+void* reallocateSized(void* p, std::size_t bytes) {
+    void* q = allocateSized(bytes);
+    if (p != nullptr) {
+        std::memcpy(q, p, std::min(sizeOf(p), bytes));
+        freeSized(p);
+    }
+    return q;
+}
+
+void freeSized(void* p) noexcept {
+    if (p == nullptr) return;
+    deallocate(blockOf(p), kHeader + sizeOf(p), 1);
 }
 
 bool pagesLocked() { return !lockingRefused; }
@@ -146,6 +192,18 @@ void setUpProcess() {
     const struct rlimit none = {0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
 }
+
+[[gnu::noinline]] void scrubStack() noexcept {
+    // Below this frame: the callee frames of the caller that are gone.
+    std::uint8_t below[65536];
+    ::explicit_bzero(below, sizeof below);
+    // Keeps the array, and the clearing of it, from being optimized away.
+    asm volatile("" : : "r"(below) : "memory");
+}
+
+BlockWatchForTesting::BlockWatchForTesting(Callback seen) { watch.store(seen); }
+
+BlockWatchForTesting::~BlockWatchForTesting() { watch.store(nullptr); }
 
 }  // namespace secure_memory
 

@@ -16,12 +16,49 @@ namespace secure_memory {
 void* allocate(std::size_t count, std::size_t size);
 // Wipes and frees what allocate gave for the same count and size.
 void deallocate(void* p, std::size_t count, std::size_t size) noexcept;
+
+// For C libraries whose free is told no size, or a wrong one (GMP's memory
+// functions as nettle calls them free its scratch with a count of limbs,
+// not of octets): the size is kept in a 16-octet header in front of the
+// block, so that the block keeps the alignment of the heap, and the size a
+// caller passes is never used.
+//
+// Room for `bytes` octets, zeroed; a block also for 0. Raises
+// std::bad_alloc when there is no memory.
+void* allocateSized(std::size_t bytes);
+// A block of `bytes` octets holding the first octets of p's block (as many
+// as both have); p's whole block is wiped and freed. p may be nullptr.
+void* reallocateSized(void* p, std::size_t bytes);
+// Wipes and frees the whole block that allocateSized or reallocateSized
+// gave; nullptr is ignored.
+void freeSized(void* p) noexcept;
+
 // Whether every page handed out so far was locked (false once the limit on
 // locked memory refused one; each new mapping is still tried).
 bool pagesLocked();
 // For one run of the filter, before the first allocation: makes the process
 // not dumpable and turns core dumps off.
 void setUpProcess();
+
+// Clears the 64 KiB of stack below the caller's frame: what a library left
+// there of a key while it worked (GMP's and nettle's temporary numbers live
+// on the stack). Never inlined, so that it clears the stack below the
+// caller, where the caller's callees ran.
+void scrubStack() noexcept;
+
+// For tests: while one lives, `seen` is told of every block of secret
+// memory, with its length in octets: when it is handed out (freed false),
+// and when it is given back (freed true), after it has been wiped and
+// before it is reused or unmapped. One at a time; `seen` must not allocate
+// secret memory.
+class BlockWatchForTesting {
+public:
+    using Callback = void (*)(const void* block, std::size_t length, bool freed);
+    explicit BlockWatchForTesting(Callback seen);
+    ~BlockWatchForTesting();
+    BlockWatchForTesting(const BlockWatchForTesting&) = delete;
+    BlockWatchForTesting& operator=(const BlockWatchForTesting&) = delete;
+};
 }  // namespace secure_memory
 
 template <class T>
