@@ -9,3 +9,12 @@ unsigned int gcry_control(int command, ...) {
     (void)command;
     return 0;
 }
+
+void gcry_set_allocation_handler(void* allocate, void* allocateSecure, void* isSecure, void* reallocate,
+                                 void* release) {
+    (void)allocate;
+    (void)allocateSecure;
+    (void)isSecure;
+    (void)reallocate;
+    (void)release;
+}
