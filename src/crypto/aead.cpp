@@ -11,6 +11,7 @@
 #include "base/failures.h"
 #include "crypto/algorithms.h"
 #include "crypto/lazy_library.h"
+#include "crypto/scrub_stack_on_exit.h"
 #include "crypto/secure_bytes.h"
 
 namespace mailunwrap {
@@ -106,6 +107,7 @@ std::unique_ptr<AeadCipher> AeadCipher::create(int mode, int symAlgorithm, std::
         throw RuntimeFailure(std::string(aesName(symAlgorithm)) + " cannot accept a key of length " +
                              std::to_string(key.size()));
     const int index = symAlgorithm - symalgo::kAes128;
+    const crypto_detail::ScrubStackOnExit scrub;  // what keying left of the key
     switch (mode) {
     case aeadalgo::kEax: {
         static const nettle_cipher* const aes[] = {&nettle_aes128, &nettle_aes192, &nettle_aes256};

@@ -14,6 +14,7 @@
 #include "crypto/lazy_library.h"
 #include "crypto/libcrypto_library.h"
 #include "crypto/nist_curves.h"
+#include "crypto/scrub_stack_on_exit.h"
 
 namespace mailunwrap {
 
@@ -198,6 +199,7 @@ std::size_t ecdhFieldSize(EcdhCurve curve) {
 
 SecureBytes ecdhSharedSecret(EcdhCurve curve, std::span<const std::uint8_t> scalar,
                              std::span<const std::uint8_t> point) {
+    const crypto_detail::ScrubStackOnExit scrub;
     switch (curve) {
     case EcdhCurve::kP256: return nist(nettle_get_secp_256r1(), scalar, point);
     case EcdhCurve::kP384: return nist(nettle_get_secp_384r1(), scalar, point);

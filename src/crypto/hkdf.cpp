@@ -7,6 +7,7 @@
 
 #include "base/failures.h"
 #include "crypto/algorithms.h"
+#include "crypto/scrub_stack_on_exit.h"
 
 namespace mailunwrap {
 
@@ -42,6 +43,7 @@ SecureBytes derive(std::span<const std::uint8_t> ikm, std::span<const std::uint8
 
 SecureBytes hkdf(int hashAlgorithm, std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
                  std::span<const std::uint8_t> info, std::size_t length) {
+    const crypto_detail::ScrubStackOnExit scrub;  // the HMAC's blocks, on nettle's stack
     switch (hashAlgorithm) {
     case hashalgo::kSha256:
         return derive<hmac_sha256_ctx, SHA256_DIGEST_SIZE, hmac_sha256_set_key, hmac_sha256_update,

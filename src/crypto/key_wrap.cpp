@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/failures.h"
+#include "crypto/scrub_stack_on_exit.h"
 
 namespace mailunwrap {
 
@@ -34,6 +35,7 @@ std::optional<SecureBytes> aesKeyUnwrap(std::span<const std::uint8_t> kek, std::
     // nettle asserts these: at least two 64-bit blocks of key data.
     if (wrapped.size() < 24 || wrapped.size() % 8 != 0) return std::nullopt;
     SecureBytes out(wrapped.size() - 8);
+    const crypto_detail::ScrubStackOnExit scrub;  // nettle's blocks of the key, on its stack
     const bool intact = kek.size() == AES128_KEY_SIZE
                             ? unwrap<aes128_ctx>(aes128_set_decrypt_key, aes128_keyunwrap, kek, wrapped, out)
                         : kek.size() == AES192_KEY_SIZE
