@@ -13,8 +13,8 @@
 # Every program runs in one round robin, so that the load of a shared
 # machine falls on all alike; the medians of wall time (spawn to exit) and
 # of CPU time (the kernel's user + system time of the child) are given,
-# and, when valgrind is there, the instruction count of each run
-# (callgrind), which load does not change.
+# and the instruction count of each run (valgrind's callgrind), which load
+# does not change.
 # Usage: bench/library_load.sh [build-dir] [rounds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +22,7 @@ build=${1:-build}
 rounds=${2:-200}
 program=$PWD/$build/bench/library_load
 [ -x "$program" ] || { echo "build first: BUILD_TARGETS=library_load scripts/build" >&2; exit 1; }
+scripts/install-deps --bench
 
 python3 - "$program" "$rounds" <<'PY'
 import os, shutil, statistics, subprocess, sys, tempfile, time
