@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
         const Bytes point = fromHex(kBrainpoolBase);
         done = mailunwrap::isOnCurve("1.3.36.3.3.2.8.1.1.7", point) == true &&
                (what == "brainpool-check" ||
-                mailunwrap::ecdhSharedSecret(mailunwrap::EcdhCurve::kBrainpoolP256r1, fromHex(kScalar), point)
-                        .size() == 32);
+                mailunwrap::ecdhSharedSecret(mailunwrap::EcdhCurve::kBrainpoolP256r1, fromHex(kScalar), point).size() ==
+                    32);
     } else if (what == "brainpool-gcrypt") {
         done = brainpoolGcrypt();
     } else if (what != "none") {

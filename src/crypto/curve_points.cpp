@@ -42,10 +42,10 @@ Libcrypto libcrypto() {
         {"OBJ_txt2nid", "EC_GROUP_new_by_curve_name_ex", "EC_GROUP_free", "EC_POINT_new", "EC_POINT_free",
          "EC_POINT_oct2point", "EC_POINT_is_on_curve", "BN_CTX_new_ex", "BN_CTX_free", "ERR_get_error"},
         "The on-curve check of EC keys");
-    return {symbolAt<decltype(Libcrypto::nidOf)>(s, 0),        symbolAt<decltype(Libcrypto::newGroup)>(s, 1),
-            symbolAt<decltype(Libcrypto::freeGroup)>(s, 2),    symbolAt<decltype(Libcrypto::newPoint)>(s, 3),
-            symbolAt<decltype(Libcrypto::freePoint)>(s, 4),    symbolAt<decltype(Libcrypto::decodePoint)>(s, 5),
-            symbolAt<decltype(Libcrypto::onCurve)>(s, 6),      symbolAt<decltype(Libcrypto::newBnContext)>(s, 7),
+    return {symbolAt<decltype(Libcrypto::nidOf)>(s, 0),         symbolAt<decltype(Libcrypto::newGroup)>(s, 1),
+            symbolAt<decltype(Libcrypto::freeGroup)>(s, 2),     symbolAt<decltype(Libcrypto::newPoint)>(s, 3),
+            symbolAt<decltype(Libcrypto::freePoint)>(s, 4),     symbolAt<decltype(Libcrypto::decodePoint)>(s, 5),
+            symbolAt<decltype(Libcrypto::onCurve)>(s, 6),       symbolAt<decltype(Libcrypto::newBnContext)>(s, 7),
             symbolAt<decltype(Libcrypto::freeBnContext)>(s, 8), symbolAt<decltype(Libcrypto::nextError)>(s, 9)};
 }
 

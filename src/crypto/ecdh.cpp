@@ -101,20 +101,20 @@ Libcrypto libcrypto() {
     using crypto_detail::symbolAt;
     const auto& s = crypto_detail::lazySymbols(
         crypto_detail::kLibcrypto,
-        {"EC_GROUP_new_by_curve_name_ex", "EC_GROUP_free", "EC_GROUP_get0_order", "EC_POINT_new",
-         "EC_POINT_clear_free", "EC_POINT_oct2point", "EC_POINT_mul", "EC_POINT_get_affine_coordinates", "BN_new",
-         "BN_clear_free", "BN_bin2bn", "BN_bn2binpad", "BN_is_zero", "BN_cmp", "BN_set_flags", "BN_CTX_new_ex",
-         "BN_CTX_free", "ERR_get_error"},
+        {"EC_GROUP_new_by_curve_name_ex", "EC_GROUP_free", "EC_GROUP_get0_order", "EC_POINT_new", "EC_POINT_clear_free",
+         "EC_POINT_oct2point", "EC_POINT_mul", "EC_POINT_get_affine_coordinates", "BN_new", "BN_clear_free",
+         "BN_bin2bn", "BN_bn2binpad", "BN_is_zero", "BN_cmp", "BN_set_flags", "BN_CTX_new_ex", "BN_CTX_free",
+         "ERR_get_error"},
         "Brainpool ECDH");
-    return {symbolAt<decltype(Libcrypto::newGroup)>(s, 0),         symbolAt<decltype(Libcrypto::freeGroup)>(s, 1),
-            symbolAt<decltype(Libcrypto::order)>(s, 2),            symbolAt<decltype(Libcrypto::newPoint)>(s, 3),
-            symbolAt<decltype(Libcrypto::clearFreePoint)>(s, 4),   symbolAt<decltype(Libcrypto::decodePoint)>(s, 5),
-            symbolAt<decltype(Libcrypto::multiply)>(s, 6),         symbolAt<decltype(Libcrypto::affine)>(s, 7),
-            symbolAt<decltype(Libcrypto::newNumber)>(s, 8),        symbolAt<decltype(Libcrypto::clearFreeNumber)>(s, 9),
-            symbolAt<decltype(Libcrypto::fromOctets)>(s, 10),      symbolAt<decltype(Libcrypto::toOctets)>(s, 11),
-            symbolAt<decltype(Libcrypto::isZero)>(s, 12),          symbolAt<decltype(Libcrypto::compare)>(s, 13),
-            symbolAt<decltype(Libcrypto::setFlags)>(s, 14),        symbolAt<decltype(Libcrypto::newBnContext)>(s, 15),
-            symbolAt<decltype(Libcrypto::freeBnContext)>(s, 16),   symbolAt<decltype(Libcrypto::nextError)>(s, 17)};
+    return {symbolAt<decltype(Libcrypto::newGroup)>(s, 0),       symbolAt<decltype(Libcrypto::freeGroup)>(s, 1),
+            symbolAt<decltype(Libcrypto::order)>(s, 2),          symbolAt<decltype(Libcrypto::newPoint)>(s, 3),
+            symbolAt<decltype(Libcrypto::clearFreePoint)>(s, 4), symbolAt<decltype(Libcrypto::decodePoint)>(s, 5),
+            symbolAt<decltype(Libcrypto::multiply)>(s, 6),       symbolAt<decltype(Libcrypto::affine)>(s, 7),
+            symbolAt<decltype(Libcrypto::newNumber)>(s, 8),      symbolAt<decltype(Libcrypto::clearFreeNumber)>(s, 9),
+            symbolAt<decltype(Libcrypto::fromOctets)>(s, 10),    symbolAt<decltype(Libcrypto::toOctets)>(s, 11),
+            symbolAt<decltype(Libcrypto::isZero)>(s, 12),        symbolAt<decltype(Libcrypto::compare)>(s, 13),
+            symbolAt<decltype(Libcrypto::setFlags)>(s, 14),      symbolAt<decltype(Libcrypto::newBnContext)>(s, 15),
+            symbolAt<decltype(Libcrypto::freeBnContext)>(s, 16), symbolAt<decltype(Libcrypto::nextError)>(s, 17)};
 }
 
 // What one brainpool computation holds in the library, freed (the secret
@@ -159,8 +159,8 @@ SecureBytes brainpool(int nid, std::size_t size, std::span<const std::uint8_t> s
         r.shared = r.group != nullptr ? l.newPoint(r.group) : nullptr;
         r.scalar = l.newNumber();
         r.x = l.newNumber();
-        if (r.group == nullptr || r.bn == nullptr || r.point == nullptr || r.shared == nullptr ||
-            r.scalar == nullptr || r.x == nullptr) {
+        if (r.group == nullptr || r.bn == nullptr || r.point == nullptr || r.shared == nullptr || r.scalar == nullptr ||
+            r.x == nullptr) {
             throw std::bad_alloc();
         }
         // Decoding checks that the point is on the curve.

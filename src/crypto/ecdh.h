@@ -12,16 +12,7 @@
 
 namespace mailunwrap {
 
-enum class EcdhCurve {
-    kP256,
-    kP384,
-    kP521,
-    kBrainpoolP256r1,
-    kBrainpoolP384r1,
-    kBrainpoolP512r1,
-    kCurve25519,
-    kX448
-};
+enum class EcdhCurve { kP256, kP384, kP521, kBrainpoolP256r1, kBrainpoolP384r1, kBrainpoolP512r1, kCurve25519, kX448 };
 
 // The octets of a field element: 32 48 66 32 48 64 32 56.
 std::size_t ecdhFieldSize(EcdhCurve curve);

@@ -46,11 +46,11 @@ SecureBytes hkdf(int hashAlgorithm, std::span<const std::uint8_t> ikm, std::span
     const crypto_detail::ScrubStackOnExit scrub;  // the HMAC's blocks, on nettle's stack
     switch (hashAlgorithm) {
     case hashalgo::kSha256:
-        return derive<hmac_sha256_ctx, SHA256_DIGEST_SIZE, hmac_sha256_set_key, hmac_sha256_update,
-                      hmac_sha256_digest>(ikm, salt, info, length);
+        return derive<hmac_sha256_ctx, SHA256_DIGEST_SIZE, hmac_sha256_set_key, hmac_sha256_update, hmac_sha256_digest>(
+            ikm, salt, info, length);
     case hashalgo::kSha512:
-        return derive<hmac_sha512_ctx, SHA512_DIGEST_SIZE, hmac_sha512_set_key, hmac_sha512_update,
-                      hmac_sha512_digest>(ikm, salt, info, length);
+        return derive<hmac_sha512_ctx, SHA512_DIGEST_SIZE, hmac_sha512_set_key, hmac_sha512_update, hmac_sha512_digest>(
+            ikm, salt, info, length);
     default: throw ArgumentFailure("HKDF with hash " + std::to_string(hashAlgorithm) + " is not available");
     }
 }

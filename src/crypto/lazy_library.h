@@ -40,8 +40,8 @@ F symbolAt(const std::vector<void*>& symbols, std::size_t index) {
 // The one-time set-up of a library just opened at `handle` (looked up in it
 // with dlsym): "" when it can be used, otherwise why not. Run once for each
 // library, under the loader's lock, before any symbol of it is handed out.
-std::string setUpLibgcrypt(void* handle);   // gcrypt_library.cpp
-std::string setUpLibcrypto(void* handle);   // libcrypto_library.cpp
+std::string setUpLibgcrypt(void* handle);  // gcrypt_library.cpp
+std::string setUpLibcrypto(void* handle);  // libcrypto_library.cpp
 
 // For tests: while it lives, lazySymbols loads `replacement` where it is
 // asked for `soname` (a name that does not exist shows the report of a

@@ -27,15 +27,15 @@ struct Gcrypt {
 };
 
 Gcrypt gcrypt() {
-    const auto& s = lazySymbols(kLibgcrypt,
-                                {"gcry_cipher_open", "gcry_cipher_close", "gcry_cipher_ctl", "gcry_cipher_setkey",
-                                 "gcry_cipher_setiv", "gcry_cipher_authenticate", "gcry_cipher_decrypt",
-                                 "gcry_cipher_checktag", "gcry_strerror"},
-                                "OCB");
-    return {symbolAt<decltype(Gcrypt::open)>(s, 0),         symbolAt<decltype(Gcrypt::close)>(s, 1),
-            symbolAt<decltype(Gcrypt::control)>(s, 2),      symbolAt<decltype(Gcrypt::setKey)>(s, 3),
-            symbolAt<decltype(Gcrypt::setNonce)>(s, 4),     symbolAt<decltype(Gcrypt::authenticate)>(s, 5),
-            symbolAt<decltype(Gcrypt::decrypt)>(s, 6),      symbolAt<decltype(Gcrypt::checkTag)>(s, 7),
+    const auto& s = lazySymbols(
+        kLibgcrypt,
+        {"gcry_cipher_open", "gcry_cipher_close", "gcry_cipher_ctl", "gcry_cipher_setkey", "gcry_cipher_setiv",
+         "gcry_cipher_authenticate", "gcry_cipher_decrypt", "gcry_cipher_checktag", "gcry_strerror"},
+        "OCB");
+    return {symbolAt<decltype(Gcrypt::open)>(s, 0),     symbolAt<decltype(Gcrypt::close)>(s, 1),
+            symbolAt<decltype(Gcrypt::control)>(s, 2),  symbolAt<decltype(Gcrypt::setKey)>(s, 3),
+            symbolAt<decltype(Gcrypt::setNonce)>(s, 4), symbolAt<decltype(Gcrypt::authenticate)>(s, 5),
+            symbolAt<decltype(Gcrypt::decrypt)>(s, 6),  symbolAt<decltype(Gcrypt::checkTag)>(s, 7),
             symbolAt<decltype(Gcrypt::strerror)>(s, 8)};
 }
 

@@ -25,8 +25,8 @@ Gcrypt gcrypt() {
     // Looked up on every use (the loaded library and the look-up are kept),
     // so that a test can have it missing.
     const auto& s = lazySymbols(
-        kLibgcrypt, {"gcry_md_open", "gcry_md_write", "gcry_md_read", "gcry_md_reset", "gcry_md_close", "gcry_strerror"},
-        "Tiger");
+        kLibgcrypt,
+        {"gcry_md_open", "gcry_md_write", "gcry_md_read", "gcry_md_reset", "gcry_md_close", "gcry_strerror"}, "Tiger");
     return {symbolAt<decltype(Gcrypt::open)>(s, 0),  symbolAt<decltype(Gcrypt::write)>(s, 1),
             symbolAt<decltype(Gcrypt::read)>(s, 2),  symbolAt<decltype(Gcrypt::reset)>(s, 3),
             symbolAt<decltype(Gcrypt::close)>(s, 4), symbolAt<decltype(Gcrypt::strerror)>(s, 5)};

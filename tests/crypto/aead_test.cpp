@@ -282,7 +282,7 @@ TEST(Aead, EveryKeySizeAgreesWithAnotherLibrary) {
                 const Bytes aad = randomBytes(length % 23);
                 const Bytes plain = randomBytes(length);
                 const Bytes sealed = mode == aeadalgo::kOcb ? sealedByOpenSsl(key, nonce, aad, plain)
-                                                             : sealedByGcrypt(mode, key, nonce, aad, plain);
+                                                            : sealedByGcrypt(mode, key, nonce, aad, plain);
                 EXPECT_EQ(open(*cipher, nonce, aad, sealed), test::toHex(plain.data(), plain.size()));
             }
         }

@@ -30,9 +30,12 @@ struct WeierstrassCurve {
     const char* name;  // OpenSSL's
 };
 constexpr WeierstrassCurve kWeierstrass[] = {
-    {EcdhCurve::kP256, "prime256v1"},           {EcdhCurve::kP384, "secp384r1"},
-    {EcdhCurve::kP521, "secp521r1"},            {EcdhCurve::kBrainpoolP256r1, "brainpoolP256r1"},
-    {EcdhCurve::kBrainpoolP384r1, "brainpoolP384r1"}, {EcdhCurve::kBrainpoolP512r1, "brainpoolP512r1"},
+    {EcdhCurve::kP256, "prime256v1"},
+    {EcdhCurve::kP384, "secp384r1"},
+    {EcdhCurve::kP521, "secp521r1"},
+    {EcdhCurve::kBrainpoolP256r1, "brainpoolP256r1"},
+    {EcdhCurve::kBrainpoolP384r1, "brainpoolP384r1"},
+    {EcdhCurve::kBrainpoolP512r1, "brainpoolP512r1"},
 };
 
 // OpenSSL's group of a curve, called directly.
@@ -59,7 +62,7 @@ struct Group {
         std::unique_ptr<EC_POINT, decltype(&EC_POINT_free)> in(EC_POINT_new(group.get()), EC_POINT_free);
         std::unique_ptr<EC_POINT, decltype(&EC_POINT_free)> out(EC_POINT_new(group.get()), EC_POINT_free);
         std::unique_ptr<BIGNUM, decltype(&BN_free)> k(BN_bin2bn(s.data(), static_cast<int>(s.size()), nullptr),
-                                                       BN_free);
+                                                      BN_free);
         std::unique_ptr<BIGNUM, decltype(&BN_free)> x(BN_new(), BN_free);
         Bytes octets(size);
         if (EC_POINT_oct2point(group.get(), in.get(), p.data(), p.size(), nullptr) != 1 ||
@@ -151,8 +154,8 @@ TEST(Ecdh, LowOrderMontgomeryPointsAreRefused) {
         {EcdhCurve::kCurve25519, x25519Scalar, "ed" + std::string(60, 'f') + "ff"},  // p, top bit set
         {EcdhCurve::kX448, x448Scalar, std::string(112, '0')},
         {EcdhCurve::kX448, x448Scalar, "01" + std::string(110, '0')},
-        {EcdhCurve::kX448, x448Scalar, "fe" + ff27 + "fe" + ff27},  // p - 1
-        {EcdhCurve::kX448, x448Scalar, "ff" + ff27 + "fe" + ff27},  // p
+        {EcdhCurve::kX448, x448Scalar, "fe" + ff27 + "fe" + ff27},    // p - 1
+        {EcdhCurve::kX448, x448Scalar, "ff" + ff27 + "fe" + ff27},    // p
         {EcdhCurve::kX448, x448Scalar, "00" + zero27 + "ff" + ff27},  // p + 1
     };
     for (const auto& c : cases) {
@@ -176,8 +179,7 @@ TEST(Ecdh, WeierstrassCurvesAgreeWithOpenSsl) {
         const std::string expected = group.shared(b.secret, a.point, size);
         const Bytes bPoint = test::octetsOf(b.point);
         EXPECT_EQ(hexOf(ecdhSharedSecret(curve.id, test::octetsOf(a.secret), bPoint)), expected);
-        EXPECT_EQ(hexOf(ecdhSharedSecret(curve.id, padded(a.secret, test::bytesOf(group.order())), bPoint)),
-                  expected);
+        EXPECT_EQ(hexOf(ecdhSharedSecret(curve.id, padded(a.secret, test::bytesOf(group.order())), bPoint)), expected);
 
         test::EcTestKey leadingZero = test::ecTestKey(curve.name);
         while (test::octetsOf(leadingZero.point)[1] != 0) leadingZero = test::ecTestKey(curve.name);

@@ -22,7 +22,9 @@ TEST(LazyLibrary, EachUserGetsItsOwnSymbols) {
         std::size_t i = 0;
         for (const char* symbol : symbols) EXPECT_EQ(got[i++], ::dlsym(RTLD_DEFAULT, symbol)) << symbol;
     }
-    EXPECT_EQ(failureReport([] { lazySymbols(kLibgcrypt, {"gcry_md_open", "gcry_no_such_function"}, "Test"); }),
+    EXPECT_EQ(failureReport([] {
+                  lazySymbols(kLibgcrypt, {"gcry_md_open", "gcry_no_such_function"}, "Test");
+              }),
               "mailunwrap::RuntimeFailure: Test needs libgcrypt.so.20, which cannot be loaded: no symbol "
               "gcry_no_such_function");
     EXPECT_EQ(lazySymbols(kLibgcrypt, {"gcry_md_open"}, "test").at(0), ::dlsym(RTLD_DEFAULT, "gcry_md_open"));
