@@ -26,6 +26,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -119,8 +121,9 @@ bool brainpoolGcrypt() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const std::string what = argc > 1 ? argv[1] : "none";
+namespace {
+
+int run(const std::string& what) {
     bool done = true;
     if (what == "gcm") {
         done = !aead(mailunwrap::aeadalgo::kGcm);  // the tag is not the chunk's
@@ -145,4 +148,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     return done ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc > 1 ? argv[1] : "none");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "library_load: %s\n", e.what());
+        return 2;
+    }
 }

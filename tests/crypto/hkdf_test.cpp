@@ -49,7 +49,7 @@ TEST(Hkdf, KnownAnswers) {
     };
     for (const auto& c : cases) EXPECT_EQ(hkdfHex(c.hash, c.ikm, c.salt, c.info, c.length), c.okm) << c.okm;
     // Any length up to 255 blocks; a shorter output is the longer one's start.
-    const std::string full = hkdfHex(hashalgo::kSha256, ikmA1, "00", "", 255 * 32);
+    const std::string full = hkdfHex(hashalgo::kSha256, ikmA1, "00", "", std::size_t{255} * 32);
     EXPECT_EQ(hkdfHex(hashalgo::kSha256, ikmA1, "00", "", 33), full.substr(0, 66));
     EXPECT_EQ(hkdfHex(hashalgo::kSha256, ikmA1, "00", "", 0), "");
 }
@@ -61,8 +61,8 @@ TEST(Hkdf, RefusedHashesAndLengths) {
         std::size_t length;
         const char* report;
     } cases[] = {
-        {hashalgo::kSha256, 255 * 32 + 1, "mailunwrap::ArgumentFailure: HKDF cannot give 8161 octets"},
-        {hashalgo::kSha512, 255 * 64 + 1, "mailunwrap::ArgumentFailure: HKDF cannot give 16321 octets"},
+        {hashalgo::kSha256, std::size_t{255} * 32 + 1, "mailunwrap::ArgumentFailure: HKDF cannot give 8161 octets"},
+        {hashalgo::kSha512, std::size_t{255} * 64 + 1, "mailunwrap::ArgumentFailure: HKDF cannot give 16321 octets"},
         {hashalgo::kSha1, 16, "mailunwrap::ArgumentFailure: HKDF with hash 2 is not available"},
         {hashalgo::kSha384, 16, "mailunwrap::ArgumentFailure: HKDF with hash 9 is not available"},
     };
