@@ -3,6 +3,7 @@
 #include <gcrypt.h>
 
 #include <cstring>
+#include <string>
 
 #include "base/failures.h"
 #include "crypto/lazy_library.h"
@@ -12,8 +13,6 @@ namespace mailunwrap::crypto_detail {
 namespace {
 
 struct Gcrypt {
-    decltype(&gcry_check_version) checkVersion;
-    decltype(&gcry_control) control;
     decltype(&gcry_md_open) open;
     decltype(&gcry_md_write) write;
     decltype(&gcry_md_read) read;
@@ -22,32 +21,15 @@ struct Gcrypt {
     decltype(&gcry_strerror) strerror;
 };
 
-template <class F>
-F symbolAt(const std::vector<void*>& s, std::size_t i) {
-    return reinterpret_cast<F>(s[i]);
-}
-
-const Gcrypt& gcrypt() {
-    // Looked up on every use (the loaded library is kept), so that a test
-    // can have it missing; set up once.
-    const auto& s = lazySymbols(kLibgcrypt,
-                                {"gcry_check_version", "gcry_control", "gcry_md_open", "gcry_md_write", "gcry_md_read",
-                                 "gcry_md_reset", "gcry_md_close", "gcry_strerror"},
-                                "Tiger");
-    static const Gcrypt g = [&] {
-        Gcrypt out{symbolAt<decltype(Gcrypt::checkVersion)>(s, 0), symbolAt<decltype(Gcrypt::control)>(s, 1),
-                   symbolAt<decltype(Gcrypt::open)>(s, 2),         symbolAt<decltype(Gcrypt::write)>(s, 3),
-                   symbolAt<decltype(Gcrypt::read)>(s, 4),         symbolAt<decltype(Gcrypt::reset)>(s, 5),
-                   symbolAt<decltype(Gcrypt::close)>(s, 6),        symbolAt<decltype(Gcrypt::strerror)>(s, 7)};
-        // The library's initialisation, without its pool of secure memory
-        // (the hash contexts are wiped when closed, and what comes out goes
-        // into ours).
-        if (out.checkVersion(nullptr) == nullptr) throw RuntimeFailure("Tiger: libgcrypt cannot be initialised");
-        out.control(GCRYCTL_DISABLE_SECMEM, 0);
-        out.control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        return out;
-    }();
-    return g;
+Gcrypt gcrypt() {
+    // Looked up on every use (the loaded library and the look-up are kept),
+    // so that a test can have it missing.
+    const auto& s = lazySymbols(
+        kLibgcrypt,
+        {"gcry_md_open", "gcry_md_write", "gcry_md_read", "gcry_md_reset", "gcry_md_close", "gcry_strerror"}, "Tiger");
+    return {symbolAt<decltype(Gcrypt::open)>(s, 0),  symbolAt<decltype(Gcrypt::write)>(s, 1),
+            symbolAt<decltype(Gcrypt::read)>(s, 2),  symbolAt<decltype(Gcrypt::reset)>(s, 3),
+            symbolAt<decltype(Gcrypt::close)>(s, 4), symbolAt<decltype(Gcrypt::strerror)>(s, 5)};
 }
 
 class TigerDigest : public Digest {
@@ -58,7 +40,7 @@ public:
         const gcry_error_t e = g_.open(&h_, GCRY_MD_TIGER1, 0);
         if (e != 0) throw RuntimeFailure(std::string("Tiger refused by libgcrypt: ") + g_.strerror(e));
     }
-    ~TigerDigest() override { g_.close(h_); }  // wipes the context
+    ~TigerDigest() override { g_.close(h_); }  // wipes the context and its buffer
     TigerDigest(const TigerDigest&) = delete;
     TigerDigest& operator=(const TigerDigest&) = delete;
 
@@ -75,7 +57,7 @@ public:
 
 private:
     static constexpr std::size_t kLength = 24;
-    const Gcrypt& g_;
+    const Gcrypt g_;
     gcry_md_hd_t h_ = nullptr;
 };
 

@@ -68,10 +68,10 @@ TEST(KeyPacket, EcKeysOnPrimeCurvesAndPointsOffThem) {
     }
 }
 
-// A ring with an EC key cannot be checked without libcrypto: a report that
-// names it.
+// A ring with an EC key on a curve other than NIST's (whose points nettle
+// checks) cannot be checked without libcrypto: a report that names it.
 TEST(KeyPacket, EcKeyWithoutTheCheckingLibraryIsAReport) {
-    const test::EcTestKey k = test::ecTestKey("prime256v1");
+    const test::EcTestKey k = test::ecTestKey("brainpoolP256r1");
     const Bytes body = test::ecPublicKeyBody(19, test::oidContents(k.oid), k.point);
     crypto_detail::LibraryNameForTesting missing(crypto_detail::kLibcrypto, "libmailunwrap-missing.so.3");
     EXPECT_EQ(failureReport([&] { parse(body); }),
