@@ -18,8 +18,13 @@ struct OpenedEntry {
     const PGPSecretKey* key = nullptr;  // the secret key that opened it
 };
 
-// Opens the entry: recovers the session block with the key and returns the
-// decrypted data of the list's data packet (getDataStream).
+// Recovers the session block of the entry with the key and checks its
+// checksum (checkSessionBlock).
+SessionKey unwrapSessionKey(const PGPPublicKeyEncryptedData& entry, const PGPPrivateKey& key);
+
+// Opens the entry: unwrapSessionKey, then the decrypted data of the list's
+// data packet (openEncryptedData, which refuses data without integrity
+// protection) (getDataStream).
 std::unique_ptr<PlaintextStream> getDataStream(const PGPPublicKeyEncryptedData& entry, const PGPPrivateKey& key);
 
 // The secret key with this ID in the first ring that holds one, or nullptr.
@@ -29,7 +34,9 @@ const PGPSecretKey* findSecretKey(const PGPSecretKeyRingCollection& skrc, std::u
 // a password entry met before it, a key that does not unlock, a key without
 // secret data (NullReferenceFailure) and any failure of opening end the run.
 // Wildcard pass (only when no entry named a key the rings hold): entries with
-// key ID 0 are tried with every secret key of every ring, failures dropped.
+// key ID 0 are tried with every secret key of every ring, failures dropped,
+// except the refusal of data without integrity protection, which ends the
+// run as soon as a key has unwrapped a session key whose checksum holds.
 // Returns nothing when no entry opens.
 std::optional<OpenedEntry> recoverSessionKey(const PGPEncryptedDataList& list, const PGPSecretKeyRingCollection& skrc,
                                              const PBESecretKeyDecryptor& unlocker);
