@@ -55,7 +55,7 @@ printf 'From: a@example.org\r\nContent-Type: text/plain\r\n\r\nhello\r\n' >"$wor
 check example "$example" 0 "$root/examples/message.eml"
 check plain "$rsa" 1 "$work/plain.eml"
 check missing-ring "$missing" 1 "$work/plain.eml"
-for m in plain-ascii mixed signed-sha256 signed-two compress-bzip2 compress-zip cipher-cast5 nomdc textmode longline; do
+for m in plain-ascii mixed signed-sha256 signed-two compress-bzip2 compress-zip cipher-cast5 textmode longline; do
     wrap "$gpgdata/msg-$m.asc" >"$work/$m.eml"
     check "msg-$m" "$rsa" 0 "$work/$m.eml"
 done
@@ -63,6 +63,8 @@ for m in elg hidden; do
     wrap "$gpgdata/msg-$m.asc" >"$work/$m.eml"
     check "msg-$m" "$both" 0 "$work/$m.eml"
 done
+wrap "$gpgdata/msg-nomdc.asc" >"$work/nomdc.eml"
+check msg-nomdc-refused "$rsa" 1 "$work/nomdc.eml"
 wrap "$gpgdata/msg-protected.asc" >"$work/protected.eml"
 check msg-protected "$prot" 1 "$work/protected.eml"
 check msg-plain-ascii-other-key "$prot" 1 "$work/plain-ascii.eml"
