@@ -286,7 +286,7 @@ std::optional<FailureSite> locateLoadFailure(std::span<const std::uint8_t> bytes
     // object begins and where reading stops.
     auto owned = std::make_unique<MemoryInputStream>(bytes.data(), bytes.size());
     const MemoryInputStream& mem = *owned;  // read by the factory, which owns it
-    PGPObjectFactory factory(std::move(owned));
+    PGPObjectFactory factory(std::move(owned), KeyPoints::Checked);
     std::size_t objectStart = 0, failedAt = 0;
     try {
         for (;;) {

@@ -5,9 +5,9 @@
 
 namespace mailunwrap {
 
-SecretKeyPacket SecretKeyPacket::read(InputStream& body) {
+SecretKeyPacket SecretKeyPacket::read(InputStream& body, KeyPoints points) {
     SecretKeyPacket k;
-    k.public_ = PublicKeyPacket::read(body);
+    k.public_ = PublicKeyPacket::read(body, points);
     const int usage = readOctet(body);
     k.usage_ = usage;
     if (usage == kUsageSha1 || usage == kUsageChecksum) {

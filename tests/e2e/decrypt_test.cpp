@@ -3,8 +3,10 @@
 // reads back as the decrypted entity.
 #include <gtest/gtest.h>
 
+#include "support/ec_keys.h"
 #include "support/files.h"
 #include "support/gpg.h"
+#include "support/key_builder.h"
 #include "support/packet_builder.h"
 #include "support/pgp_mime_builder.h"
 #include "support/run_tool.h"
@@ -158,6 +160,30 @@ TEST_F(Decrypt, DataWithoutIntegrityProtectionIsRefusedAndTheOriginalDelivered) 
         EXPECT_EQ(w.err, "");
         EXPECT_TRUE(w.out == message) << "the original is delivered unchanged";
     }
+}
+
+// A payload that starts with a public key packet is read as far as the
+// object reader needs, its EC point (here off its curve) never decoded: the
+// message decrypts and libcrypto is never loaded. It is loaded for a ring
+// that holds EC keys, whose points are checked as the ring loads.
+TEST_F(Decrypt, KeyPacketsInAMessageLoadNoLibcrypto) {
+    const EcTestKey ec = ecTestKey("prime256v1");
+    const BuilderKey& key = rsaKey(0);
+    const std::string payload =
+        armor(joinBytes({framedPacket(6, ecPublicKeyBody(19, oidContents(ec.oid), ec.point + 1)),
+                         encryptToKeyBinary(key, literalPacket(gpgData("plain-ascii.txt")))}));
+    auto libcryptoLoaded = [](const ToolResult& r) { return r.err.find("libcrypto.so") != std::string::npos; };
+    ToolRun run;
+    run.home = makeHome(dir.path() + "/builder.home", keyRing(key));
+    run.input = pgpMimeMessage(payload);
+    run.env = {"LD_DEBUG=libs"};
+    ToolResult r = runTool(run);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Hello from the test suite."), std::string::npos) << r.out;
+    EXPECT_FALSE(libcryptoLoaded(r)) << r.err;
+
+    run.home = makeHome(dir.path() + "/ec.home", readFile(dataPath("keys/ecdsa_ecdh.gpg")));
+    EXPECT_TRUE(libcryptoLoaded(runTool(run)));
 }
 
 // ElGamal from both gpg generations: the stored message gpg made, and one

@@ -14,9 +14,10 @@ namespace {
 
 using test::Bytes;
 
+// As the ring file's keys are read: points checked.
 PGPPublicKey parse(const Bytes& body) {
     MemoryInputStream in(body.data(), body.size());
-    return PGPPublicKey(PublicKeyPacket::read(in), false);
+    return PGPPublicKey(PublicKeyPacket::read(in, KeyPoints::Checked), false);
 }
 
 using test::failureReport;
@@ -78,6 +79,29 @@ TEST(KeyPacket, EcKeyWithoutTheCheckingLibraryIsAReport) {
               "mailunwrap::RuntimeFailure: The on-curve check of EC keys needs libmailunwrap-missing.so.3, which "
               "cannot be loaded: libmailunwrap-missing.so.3: cannot open shared object file: No such file or "
               "directory");
+}
+
+// Key packets met in a message are read without decoding their points:
+// without libcrypto, a point off its curve or of another size is taken as
+// it stands, while the reports of the key's other fields stay.
+TEST(KeyPacket, PointsOfKeysInAMessageAreNotDecoded) {
+    const test::EcTestKey k = test::ecTestKey("prime256v1");
+    const Bytes oid = test::oidContents(k.oid);
+    crypto_detail::LibraryNameForTesting missing(crypto_detail::kLibcrypto, "libmailunwrap-missing.so.3");
+    auto read = [](const Bytes& body) {
+        MemoryInputStream in(body.data(), body.size());
+        return PGPPublicKey(PublicKeyPacket::read(in), false);
+    };
+    for (const test::BigInt& point : {k.point, test::BigInt(k.point + 1), test::BigInt(7)}) {
+        EXPECT_EQ(read(test::ecPublicKeyBody(19, oid, point)).packet().point(), test::octetsOf(point));
+        EXPECT_EQ(read(test::ecPublicKeyBody(18, oid, point, kGoodKdf)).packet().kdfHashAlgorithm(), 8);
+    }
+    EXPECT_EQ(failureReport([&] {
+                  read(test::ecPublicKeyBody(18, oid, k.point + 1, {3, 1, 11, 7}));
+              }),
+              "mailunwrap::InvalidStateFailure: Hash algorithm must be SHA-256 or stronger.");
+    EXPECT_EQ(failureReport([&] { read(test::ecPublicKeyBody(19, test::oidContents("1.3.132.0.1"), 7)); }),
+              "mailunwrap::IOFailure: Only FPCurves are supported.");
 }
 
 TEST(KeyPacket, RefusedKeys) {
