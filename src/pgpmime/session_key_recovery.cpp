@@ -27,8 +27,7 @@ SessionKey unlockAndUnwrap(const PGPPublicKeyEncryptedData& entry, const PGPSecr
 
 // Opens the list's data packet with the session key of `entry`.
 std::unique_ptr<PlaintextStream> openData(const PGPPublicKeyEncryptedData& entry, const SessionKey& session) {
-    return openEncryptedData(session, dataTag(entry),
-                             entry.hasDataPacket() ? entry.dataPacket().body.get() : nullptr);
+    return openEncryptedData(session, dataTag(entry), entry.hasDataPacket() ? entry.dataPacket().body.get() : nullptr);
 }
 
 }  // namespace

@@ -308,8 +308,7 @@ TEST(MessageCheck, TableOfMessages) {
         {"without integrity protection", fixture("gpg/rsa.sec"), messageAround("gpg/msg-nomdc.asc"),
          "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
          "recipient " +
-             rsaSub +
-             " (RSA): your key " + rsaSub +
+             rsaSub + " (RSA): your key " + rsaSub +
              ": the first entry for a key of this ring, so it decides\n"
              "outcome: failure (exit 1) with the report\n"
              "  mailunwrap::OpenPgpFailure: encrypted data without integrity protection refused\n"

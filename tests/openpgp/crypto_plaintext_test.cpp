@@ -187,8 +187,7 @@ TEST(CryptoPlaintext, DataWithoutIntegrityProtectionIsRefused) {
     cases.push_back({"algorithm 0 without a key", sessionBlock(0, 0), 18, plain, kRefused});
     cases.push_back({"tag 9 with a cipher the filter lacks (IDEA)", sessionBlock(1, 16), 9, plain, kRefused});
     cases.push_back({"the checksum comes first", sessionBlock(aes.id, aes.keyLength, 1), 9,
-                     encryptData(aes, aesBlock, 9, plain),
-                     "mailunwrap::KeyValidationFailure: key checksum failed"});
+                     encryptData(aes, aesBlock, 9, plain), "mailunwrap::KeyValidationFailure: key checksum failed"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WatchedStream body(c.body);

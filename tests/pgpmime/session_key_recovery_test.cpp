@@ -174,8 +174,10 @@ TEST(SessionKeyRecovery, DataWithoutIntegrityProtectionIsRefused) {
     cases.push_back({"a tag 0 body", 9, [](const Bytes&) { return framedPacket(0, Bytes(40, 0x5A)); }});
     cases.push_back({"a tag 8 body", 9, [&](const Bytes&) { return inner; }});
     cases.push_back({"a tag 11 body", 9, [](const Bytes&) { return literalPacket("not encrypted at all"); }});
-    cases.push_back({"algorithm 0, tag 18", 0, [&](const Bytes& sk) { return encryptedDataPacket(true, 0, sk, inner); }});
-    cases.push_back({"algorithm 0, tag 9", 0, [&](const Bytes& sk) { return encryptedDataPacket(false, 0, sk, inner); }});
+    cases.push_back(
+        {"algorithm 0, tag 18", 0, [&](const Bytes& sk) { return encryptedDataPacket(true, 0, sk, inner); }});
+    cases.push_back(
+        {"algorithm 0, tag 9", 0, [&](const Bytes& sk) { return encryptedDataPacket(false, 0, sk, inner); }});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes sk = randomSessionKey(c.algorithm == 0 ? 9 : c.algorithm);
