@@ -18,9 +18,8 @@ const PGPPublicKeyEncryptedData& asPublicKeyEntry(const PGPEncryptedData& e) {
 int dataTag(const PGPPublicKeyEncryptedData& entry) { return entry.hasDataPacket() ? entry.dataPacket().tag : -1; }
 
 // Unlocks `key` and recovers the session key of `entry` with it.
-SessionKey unlockAndUnwrap(const PGPPublicKeyEncryptedData& entry, const PGPSecretKey& key,
-                           const PBESecretKeyDecryptor& unlocker) {
-    std::optional<PGPPrivateKey> priv = key.extractPrivateKey(unlocker);
+SessionKey unlockAndUnwrap(const PGPPublicKeyEncryptedData& entry, const PGPSecretKey& key, UnlockedKeys& keys) {
+    const PGPPrivateKey* priv = keys.unlock(key);
     if (!priv) throw NullReferenceFailure();
     return unwrapSessionKey(entry, *priv);
 }
@@ -31,6 +30,22 @@ std::unique_ptr<PlaintextStream> openData(const PGPPublicKeyEncryptedData& entry
 }
 
 }  // namespace
+
+const PGPPrivateKey* UnlockedKeys::unlock(const PGPSecretKey& key) {
+    auto found = keys_.find(&key);
+    if (found == keys_.end()) {
+        Unlocked unlocked;
+        ++unlockings_;
+        try {
+            unlocked.key = key.extractPrivateKey(unlocker_);
+        } catch (const Failure&) {
+            unlocked.failure = std::current_exception();
+        }
+        found = keys_.emplace(&key, std::move(unlocked)).first;
+    }
+    if (found->second.failure) std::rethrow_exception(found->second.failure);
+    return found->second.key ? &*found->second.key : nullptr;
+}
 
 SessionKey unwrapSessionKey(const PGPPublicKeyEncryptedData& entry, const PGPPrivateKey& key) {
     BcPublicKeyDataDecryptorFactory factory(key);
@@ -48,14 +63,14 @@ const PGPSecretKey* findSecretKey(const PGPSecretKeyRingCollection& skrc, std::u
 }
 
 std::optional<OpenedEntry> recoverSessionKey(const PGPEncryptedDataList& list, const PGPSecretKeyRingCollection& skrc,
-                                             const PBESecretKeyDecryptor& unlocker) {
+                                             UnlockedKeys& keys) {
     for (auto it = list.getEncryptedDataObjects(); it.hasNext();) {
         const PGPPublicKeyEncryptedData& entry = asPublicKeyEntry(it.next());
         std::uint64_t id = entry.getKeyID();
         if (id == 0) continue;
         const PGPSecretKey* key = findSecretKey(skrc, id);
         if (!key) continue;
-        return OpenedEntry{openData(entry, unlockAndUnwrap(entry, *key, unlocker)), &entry, key};
+        return OpenedEntry{openData(entry, unlockAndUnwrap(entry, *key, keys)), &entry, key};
     }
 
     for (auto it = list.getEncryptedDataObjects(); it.hasNext();) {
@@ -65,7 +80,7 @@ std::optional<OpenedEntry> recoverSessionKey(const PGPEncryptedDataList& list, c
             for (const PGPSecretKey& key : ring->getSecretKeys()) {
                 std::optional<SessionKey> session;
                 try {
-                    session = unlockAndUnwrap(entry, key, unlocker);
+                    session = unlockAndUnwrap(entry, key, keys);
                 } catch (const Failure&) {
                     continue;  // a key that does not open this entry: try the next
                 }

@@ -37,7 +37,8 @@ std::optional<Decrypted> decryptFixture(const std::string& ring, const std::stri
     auto payload = readArmoredPayload(openPayload(*payloadPart));
     if (!payload) return std::nullopt;
     PBESecretKeyDecryptor unlocker = BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("");
-    auto opened = recoverSessionKey(*payload->list, skrc, unlocker);
+    UnlockedKeys keys(unlocker);
+    auto opened = recoverSessionKey(*payload->list, skrc, keys);
     if (!opened) return std::nullopt;
     auto unpacked = unpackPlaintext(std::move(opened->plaintext));
     if (!unpacked) return std::nullopt;

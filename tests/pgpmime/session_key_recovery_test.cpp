@@ -12,6 +12,7 @@
 #include "pgpmime/armored_payload.h"
 #include "pgpmime/plaintext_unpacker.h"
 #include "pgpmime/session_key_recovery.h"
+#include "support/failure_report.h"
 #include "support/files.h"
 #include "support/packet_builder.h"
 
@@ -31,7 +32,8 @@ std::string run(const Bytes& ring, const Bytes& binaryPayload) {
             std::make_shared<std::vector<std::uint8_t>>(bytesOf(armor(binaryPayload)))));
         if (!payload) return "false";
         PBESecretKeyDecryptor unlocker = BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("");
-        auto opened = recoverSessionKey(*payload->list, skrc, unlocker);
+        UnlockedKeys keys(unlocker);
+        auto opened = recoverSessionKey(*payload->list, skrc, keys);
         if (!opened) return "false";
         auto unpacked = unpackPlaintext(std::move(opened->plaintext));
         if (!unpacked) return "false";
@@ -106,6 +108,45 @@ TEST(SessionKeyRecovery, WildcardPass) {
     EXPECT_EQ(run(ringOf({&k0()}), joinBytes({entry(k0(), 0, 1), data()})), "false");
 }
 
+// Each secret key is unlocked once in a run, however many entries the
+// wildcard pass tries it on: the ones that unlock, and the ones whose
+// failure (a passphrase) is kept and raised again when they are asked for.
+TEST(SessionKeyRecovery, WildcardPassUnlocksEachKeyOnce) {
+    RingOptions withSubkey;
+    withSubkey.subkeys = {&k2()};
+    // protected.sec's two keys, locked by a passphrase, then k0, then k1
+    // with k2 as its subkey: five secret keys.
+    const Bytes ring = joinBytes({readFile(dataPath("gpg/protected.sec")), ringOf({&k0()}), keyRing(k1(), withSubkey)});
+    // Six hidden entries for a key the ring does not hold: every key is
+    // tried on each, and none opens one.
+    const Bytes block = sessionBlock(9, kSk);
+    const Bytes stranger = pkeskPacket(rsaKey(3), 0, block);
+    const Bytes payload = joinBytes({stranger, stranger, stranger, stranger, stranger, stranger, data()});
+
+    TempDir dir;
+    writeFile(dir.path() + "/ring", ring);
+    PGPSecretKeyRingCollection skrc = loadSecretKeyRings(dir.path() + "/ring");
+    auto armored = readArmoredPayload(
+        std::make_unique<SharedBytesInputStream>(std::make_shared<std::vector<std::uint8_t>>(bytesOf(armor(payload)))));
+    ASSERT_TRUE(armored);
+    PBESecretKeyDecryptor unlocker = BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("");
+    UnlockedKeys keys(unlocker);
+    EXPECT_FALSE(recoverSessionKey(*armored->list, skrc, keys));
+    EXPECT_EQ(keys.unlockings(), 5u);
+
+    // Asked again, each key gives what it gave the first time.
+    const PGPSecretKey& locked = skrc.getKeyRings().at(0)->getSecretKeys().at(0);
+    const PGPSecretKey& open = skrc.getKeyRings().at(1)->getSecretKeys().at(0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(failureReport([&] { keys.unlock(locked); }),
+                  "mailunwrap::OpenPgpFailure: checksum mismatch at 0 of 20");
+        EXPECT_EQ(keys.unlock(open), keys.unlock(open));
+        ASSERT_NE(keys.unlock(open), nullptr);
+        EXPECT_EQ(keys.unlock(open)->keyId, k0().keyId());
+    }
+    EXPECT_EQ(keys.unlockings(), 5u);
+}
+
 // The key that opened the entry, by ID (0: nothing opened).
 std::uint64_t openingKeyId(const Bytes& ring, const Bytes& binaryPayload) {
     TempDir dir;
@@ -114,7 +155,8 @@ std::uint64_t openingKeyId(const Bytes& ring, const Bytes& binaryPayload) {
     auto payload = readArmoredPayload(std::make_unique<SharedBytesInputStream>(
         std::make_shared<std::vector<std::uint8_t>>(bytesOf(armor(binaryPayload)))));
     PBESecretKeyDecryptor unlocker = BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("");
-    auto opened = recoverSessionKey(*payload->list, skrc, unlocker);
+    UnlockedKeys keys(unlocker);
+    auto opened = recoverSessionKey(*payload->list, skrc, keys);
     return opened ? opened->key->getKeyID() : 0;
 }
 
