@@ -161,7 +161,7 @@ void refuseUnprotectedData(const SessionKey& session, int dataTag) {
 std::unique_ptr<PlaintextStream> openEncryptedData(const SessionKey& session, int dataTag, InputStream* dataBody) {
     refuseUnprotectedData(session, dataTag);
     try {
-        std::unique_ptr<BlockCipher> cipher = createBlockCipher(session.algorithm, session.key.size());
+        std::unique_ptr<BlockCipher> cipher = createBlockCipher(session.algorithm);
         if (!cipher || cipher->blockSize() > kMaxBlockSize) throw OpenPgpFailure("cannot recognise cipher");
         cipher->setKey(session.key.data(), session.key.size());
         if (dataBody == nullptr) throw NullReferenceFailure();

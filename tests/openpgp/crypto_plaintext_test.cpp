@@ -287,6 +287,7 @@ TEST(CryptoPlaintext, OpeningFailures) {
         {"algorithm 13", sessionBlock(13, 32), 18, &good18, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},
         {"algorithm 255", sessionBlock(255, 16), 18, &good18, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},
         {"AES with a 5-octet key", sessionBlock(7, 5), 18, &good18, startFailure},
+        {"AES-256 with an AES-128 key", sessionBlock(9, 16), 18, &good18, startFailure},
         {"DES with a 16-octet key", sessionBlock(6, 16), 18, &good18, startFailure},
         {"Twofish with no key", sessionBlock(10, 0), 18, &good18, startFailure},
         {"no data packet", block, -1, nullptr, startFailure},
