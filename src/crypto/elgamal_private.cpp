@@ -28,6 +28,8 @@ Limbs multiply(const Limbs& a, const Limbs& b, const Limbs& m) {
 
 SecureBytes elGamalDecrypt(const ElGamalPrivateNumbers& key, std::span<const std::uint8_t> c1Octets,
                            std::span<const std::uint8_t> c2Octets) {
+    // GMP's temporary numbers on the stack go with the result.
+    const secure_memory::StackScrub scrub;
     const std::span<const std::uint8_t> pOctets = significantOctets(key.p);
     const bool pUsable = (pOctets.size() > 1 || (pOctets.size() == 1 && pOctets[0] >= 3)) && (pOctets.back() & 1) != 0;
     const std::size_t n = crypto_detail::limbsNeeded(pOctets);

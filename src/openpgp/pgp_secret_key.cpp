@@ -94,6 +94,9 @@ SecureBytes PGPSecretKey::recoverPlainData(const PBESecretKeyDecryptor& decrypto
 
 std::optional<PGPPrivateKey> PGPSecretKey::extractPrivateKey(const PBESecretKeyDecryptor& decryptor) const {
     if (isPrivateKeyEmpty()) return std::nullopt;
+    // What the S2K hashing, the cipher and the reading of the numbers left
+    // on the stack goes with the unlocking, whatever its outcome.
+    const secure_memory::StackScrub scrub;
 
     SecureBytes plain;
     try {

@@ -160,6 +160,8 @@ void refuseUnprotectedData(const SessionKey& session, int dataTag) {
 
 std::unique_ptr<PlaintextStream> openEncryptedData(const SessionKey& session, int dataTag, InputStream* dataBody) {
     refuseUnprotectedData(session, dataTag);
+    // What keying the cipher left on the stack goes once it is keyed.
+    const secure_memory::StackScrub scrub;
     try {
         std::unique_ptr<BlockCipher> cipher = createBlockCipher(session.algorithm);
         if (!cipher || cipher->blockSize() > kMaxBlockSize) throw OpenPgpFailure("cannot recognise cipher");
