@@ -36,7 +36,10 @@ check() {  # check <name> <home> <expected exit> <message file>
         --error-exitcode=99 --log-file="$work/vg.log" "$bin" <"$in" >"$work/out" 2>"$work/err"
     rc=$?
     set -e
-    if [ "$rc" -ne "$want" ] || [ -s "$work/vg.log" ]; then
+    # valgrind 3.19 does not know mlock2 (syscall 325), with which secret
+    # pages are locked: its notes about that ("--PID--" lines) are not
+    # errors, which it writes as "==PID==" lines.
+    if [ "$rc" -ne "$want" ] || grep -q '^==[0-9]*==' "$work/vg.log"; then
         echo "FAIL $name: exit $rc (expected $want)"
         cat "$work/vg.log"
         failed=1
