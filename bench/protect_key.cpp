@@ -60,7 +60,7 @@ Bytes protect(const Bytes& body, int hash, int codedCount) {
     auto digest = createDigest(hash);
     if (!digest) fail("hash " + std::to_string(hash) + " is not available");
     const SecureBytes key = s2kHash(*digest, salt, "", count, 16);
-    auto cipher = createBlockCipher(symalgo::kAes128, 16);
+    auto cipher = createBlockCipher(symalgo::kAes128);
     cipher->setKey(key.data(), key.size());
     const Bytes iv = randomOctets(16);
 

@@ -36,7 +36,10 @@ check() {  # check <name> <home> <expected exit> <message file>
         --error-exitcode=99 --log-file="$work/vg.log" "$bin" <"$in" >"$work/out" 2>"$work/err"
     rc=$?
     set -e
-    if [ "$rc" -ne "$want" ] || [ -s "$work/vg.log" ]; then
+    # valgrind 3.19 does not know mlock2 (syscall 325), with which secret
+    # pages are locked: its notes about that ("--PID--" lines) are not
+    # errors, which it writes as "==PID==" lines.
+    if [ "$rc" -ne "$want" ] || grep -q '^==[0-9]*==' "$work/vg.log"; then
         echo "FAIL $name: exit $rc (expected $want)"
         cat "$work/vg.log"
         failed=1
@@ -55,7 +58,7 @@ printf 'From: a@example.org\r\nContent-Type: text/plain\r\n\r\nhello\r\n' >"$wor
 check example "$example" 0 "$root/examples/message.eml"
 check plain "$rsa" 1 "$work/plain.eml"
 check missing-ring "$missing" 1 "$work/plain.eml"
-for m in plain-ascii mixed signed-sha256 signed-two compress-bzip2 compress-zip cipher-cast5 nomdc textmode longline; do
+for m in plain-ascii mixed signed-sha256 signed-two compress-bzip2 compress-zip cipher-cast5 textmode longline; do
     wrap "$gpgdata/msg-$m.asc" >"$work/$m.eml"
     check "msg-$m" "$rsa" 0 "$work/$m.eml"
 done
@@ -63,6 +66,8 @@ for m in elg hidden; do
     wrap "$gpgdata/msg-$m.asc" >"$work/$m.eml"
     check "msg-$m" "$both" 0 "$work/$m.eml"
 done
+wrap "$gpgdata/msg-nomdc.asc" >"$work/nomdc.eml"
+check msg-nomdc-refused "$rsa" 1 "$work/nomdc.eml"
 wrap "$gpgdata/msg-protected.asc" >"$work/protected.eml"
 check msg-protected "$prot" 1 "$work/protected.eml"
 check msg-plain-ascii-other-key "$prot" 1 "$work/plain-ascii.eml"

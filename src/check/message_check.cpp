@@ -294,6 +294,12 @@ Reason failureAdvice(const MessageFacts& f, const Watcher& w, const Failure& e) 
         return {"damaged-payload",
                 "The message's encrypted payload is damaged (its transfer encoding, its ASCII armor or its OpenPGP "
                 "packets). The recipes deliver it unchanged; nothing to fix on your side."};
+    if (e.message().value_or("") == "encrypted data without integrity protection refused")
+        return {"no-integrity-protection",
+                "The message is encrypted without integrity protection (by an old program, or by someone who took "
+                "the protection off on the way, as in the EFAIL attacks, so as to change what it says unseen). The "
+                "filter does not decrypt such data; the recipes deliver the original, which your mail reader can "
+                "still open, with its own warning."};
     if (!w.recovered) return keyAdvice(f, e);
     if (!w.unpackedTold) {
         const std::string message = e.message().value_or("");

@@ -77,6 +77,17 @@ KeyFacts describeKey(const PGPSecretKey& key, const PGPSecretKeyRing& ring, cons
 
     try {
         std::optional<PGPPrivateKey> priv = key.extractPrivateKey(unlocker);
+        try {
+            // The filter takes a key stored in the clear whatever its check
+            // value says; a wrong one means damage all the same.
+            key.verifyStoredCheck();
+        } catch (const Failure& f) {
+            k.whyNot = {"damaged",
+                        "its secret part is damaged: it is stored without a passphrase and its check value "
+                        "does not match (" +
+                            f.message().value_or("") + "); the filter would still try it"};
+            return k;
+        }
         if (priv && (priv->isRsa() || priv->isElGamal())) {
             k.usable = true;
         } else {
@@ -286,7 +297,7 @@ std::optional<FailureSite> locateLoadFailure(std::span<const std::uint8_t> bytes
     // object begins and where reading stops.
     auto owned = std::make_unique<MemoryInputStream>(bytes.data(), bytes.size());
     const MemoryInputStream& mem = *owned;  // read by the factory, which owns it
-    PGPObjectFactory factory(std::move(owned));
+    PGPObjectFactory factory(std::move(owned), KeyPoints::Checked);
     std::size_t objectStart = 0, failedAt = 0;
     try {
         for (;;) {

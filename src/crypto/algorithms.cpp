@@ -128,19 +128,15 @@ private:
 
 }  // namespace
 
-std::unique_ptr<BlockCipher> createBlockCipher(int id, std::size_t keyLength) {
+std::unique_ptr<BlockCipher> createBlockCipher(int id) {
     switch (id) {
     case symalgo::kTripleDes: return std::make_unique<NettleBlockCipher>(kTripleDes, nullptr);
     case symalgo::kCast5: return std::make_unique<NettleBlockCipher>(kCast5, nullptr);
     case symalgo::kBlowfish: return std::make_unique<NettleBlockCipher>(kBlowfish, nullptr);
     case symalgo::kDes: return std::make_unique<NettleBlockCipher>(kDes, nullptr);
-    case symalgo::kAes128:
-    case symalgo::kAes192:
-    case symalgo::kAes256: {
-        const nettle_cipher& meta = keyLength == 24 ? nettle_aes192 : keyLength == 32 ? nettle_aes256 : nettle_aes128;
-        const char* name = keyLength == 24 ? "AES-192" : keyLength == 32 ? "AES-256" : "AES-128";
-        return std::make_unique<NettleBlockCipher>(aes(name, meta), &meta);
-    }
+    case symalgo::kAes128: return std::make_unique<NettleBlockCipher>(aes("AES-128", nettle_aes128), &nettle_aes128);
+    case symalgo::kAes192: return std::make_unique<NettleBlockCipher>(aes("AES-192", nettle_aes192), &nettle_aes192);
+    case symalgo::kAes256: return std::make_unique<NettleBlockCipher>(aes("AES-256", nettle_aes256), &nettle_aes256);
     case symalgo::kTwofish: return std::make_unique<NettleBlockCipher>(kTwofish, nullptr);
     default: return nullptr;
     }

@@ -61,10 +61,10 @@ public:
 };
 
 // A new block cipher for symmetric algorithm `id`, or nullptr when the ID
-// names none that is supported here (IDEA, SAFER, unknown IDs). For AES
-// (7, 8, 9) the variant follows `keyLength` (16, 24 or 32 octets) whatever
-// the ID says; any other length gives AES-128, whose keying then refuses it.
-std::unique_ptr<BlockCipher> createBlockCipher(int id, std::size_t keyLength);
+// names none that is supported here (IDEA, SAFER, unknown IDs). The ID
+// alone picks it, the AES variant included: a key of another length than
+// the cipher's is refused when it is set.
+std::unique_ptr<BlockCipher> createBlockCipher(int id);
 
 // A hash computation.
 class Digest {

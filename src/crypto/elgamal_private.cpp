@@ -28,6 +28,8 @@ Limbs multiply(const Limbs& a, const Limbs& b, const Limbs& m) {
 
 SecureBytes elGamalDecrypt(const ElGamalPrivateNumbers& key, std::span<const std::uint8_t> c1Octets,
                            std::span<const std::uint8_t> c2Octets) {
+    // GMP's temporary numbers on the stack go with the result.
+    const secure_memory::StackScrub scrub;
     const std::span<const std::uint8_t> pOctets = significantOctets(key.p);
     const bool pUsable = (pOctets.size() > 1 || (pOctets.size() == 1 && pOctets[0] >= 3)) && (pOctets.back() & 1) != 0;
     const std::size_t n = crypto_detail::limbsNeeded(pOctets);
@@ -45,11 +47,19 @@ SecureBytes elGamalDecrypt(const ElGamalPrivateNumbers& key, std::span<const std
     if (significantOctets(c1Octets).size() > pOctets.size() || significantOctets(c2Octets).size() > pOctets.size()) {
         crypto_detail::tooLongForKey();
     }
-    // c1 and c2 are public and reduced as they come.
-    const Limbs c1 = reduce(crypto_detail::toLimbs(c1Octets, n), p);
-    const Limbs c2 = reduce(crypto_detail::toLimbs(c2Octets, n), p);
-    // c1 = 0 mod p has no inverse: m = 0, as the division gives nothing.
-    if (crypto_detail::isZero(c1.data(), n)) return {};
+    // c1 in [2, p - 2] and c2 in [1, p - 1]; they are public, and the check
+    // may branch. c1 = p - 1 has order 2: whether the message opened would
+    // tell its sender whether x is even, one bit of the key per message.
+    // (Other small orders dividing p - 1 would tell x modulo them; GnuPG's
+    // Lim-Lee primes and safe primes have none.) 0 and 1 carry no message.
+    const Limbs c1 = crypto_detail::toLimbs(c1Octets, n);
+    const Limbs c2 = crypto_detail::toLimbs(c2Octets, n);
+    Limbs two(n);
+    two[0] = 2;
+    if (crypto_detail::isLess(c1.data(), two.data(), n) || !crypto_detail::isLess(c1.data(), pMinus1.data(), n) ||
+        crypto_detail::isZero(c2.data(), n) || !crypto_detail::isLess(c2.data(), p.data(), n)) {
+        throw ArgumentFailure("ElGamal value out of range");
+    }
 
     // m = c2 / c1^x mod p, with the base blinded by a fresh r in 1..p-1:
     // c1^x = (c1 r)^x / r^x. Every step from here on is one of GMP's

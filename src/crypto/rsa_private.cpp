@@ -87,6 +87,8 @@ SecureBytes plainRoot(const RsaPrivateNumbers& key, const Limbs& c, const Limbs&
 }  // namespace
 
 SecureBytes rsaDecrypt(const RsaPrivateNumbers& key, std::span<const std::uint8_t> c) {
+    // GMP's and hogweed's temporary numbers on the stack go with the result.
+    const secure_memory::StackScrub scrub;
     if (!atLeast(key.n, 3) || !atLeast(key.p, 3) || !atLeast(key.q, 3) || !atLeast(key.e, 1) || !atLeast(key.d, 1) ||
         !atLeast(key.u, 1)) {
         throw InvalidStateFailure("RSA private key parameters are not usable");

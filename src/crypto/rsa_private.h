@@ -1,6 +1,7 @@
 // The RSA private-key operation (RSADP, RFC 8017 §5.1.2) on an OpenPGP RSA
-// key, computed by OpenSSL's libcrypto: blinded, constant-time CRT, with the
-// result checked against the public exponent inside the library.
+// key, computed by hogweed's rsa_compute_root_tr: blinded, side-channel
+// silent CRT (GMP's mpn_sec_* functions), its result checked with the
+// public exponent.
 #pragma once
 
 #include <cstdint>
@@ -24,17 +25,19 @@ struct RsaPrivateNumbers {
 SecureBytes rsaDecrypt(const RsaPrivateNumbers& key, std::span<const std::uint8_t> c);
 
 // c^d mod n for the RSA key `key`, as exactly as many octets as n has
-// (leading zeros kept). The caller has checked that the key's
-// numbers are present (n, p, q >= 3; e, d, u >= 1) and that 0 <= c < n.
-// The key is handed to the library afresh on every call, with a fresh
-// blinding factor from the library's random generator (seeded by the
-// operating system).
+// (leading zeros kept). The caller has checked that the key's numbers are
+// present (n, p, q >= 3; e, d, u >= 1); a value not below n raises
+// InvalidStateFailure "private key refused: the value is not below the
+// modulus". Every call blinds with fresh randomness from getrandom.
 //
-// A key the library refuses (an even prime, numbers that do not fit
-// together so that neither the CRT nor the plain exponentiation gives a
-// result) raises InvalidStateFailure "private key refused: " and the
-// library's reason; a library that cannot be set up raises RuntimeFailure;
-// memory exhaustion inside the library raises std::bad_alloc.
+// The CRT numbers are checked before hogweed sees them, in time that
+// depends on the lengths only (p, q odd; p * q = n; 1 <= u < p; no CRT
+// exponent 0), as hogweed aborts or writes out of bounds on numbers that do
+// not fit together. A key that fails those checks (an even prime among
+// them), or whose CRT result fails the check with e, is used through the
+// plain exponentiation c^d mod n (mpn_sec_powm), whose result counts only
+// if its e-th power is c again; else InvalidStateFailure "private key
+// refused: " and the reason. Memory exhaustion raises std::bad_alloc.
 SecureBytes rsaPrivateOperation(const RsaPrivateNumbers& key, std::span<const std::uint8_t> c);
 
 }  // namespace mailunwrap

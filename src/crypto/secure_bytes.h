@@ -45,6 +45,16 @@ void setUpProcess();
 // on the stack). Never inlined, so that it clears the stack below the
 // caller, where the caller's callees ran.
 void scrubStack() noexcept;
+// Calls scrubStack when it goes, on every way out of the scope that holds
+// it: declared first in a function that works with a key, it clears what
+// the function's callees left below it.
+class StackScrub {
+public:
+    StackScrub() = default;
+    ~StackScrub() { scrubStack(); }
+    StackScrub(const StackScrub&) = delete;
+    StackScrub& operator=(const StackScrub&) = delete;
+};
 
 // For tests: while one lives, `seen` is told of every block of secret
 // memory, with its length in octets: when it is handed out (freed false),

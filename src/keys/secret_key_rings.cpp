@@ -119,7 +119,8 @@ PGPSecretKeyRingCollection loadSecretKeyRings(const std::string& path) {
     // The reader owns the file; `file` stays at hand to close it.
     auto owned = std::make_unique<RingFile>(path);
     RingFile& file = *owned;
-    PGPObjectFactory factory(std::move(owned));
+    // The points of its EC keys are checked here, and only here.
+    PGPObjectFactory factory(std::move(owned), KeyPoints::Checked);
     PGPSecretKeyRingCollection rings;
     try {
         while (auto ring = nextSecretKeyRing(factory)) rings.add(std::move(ring));

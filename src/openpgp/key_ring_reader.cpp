@@ -18,15 +18,15 @@ PacketHeader expectPacket(BcpgInputStream& in, int tag) {
     return std::move(*h);
 }
 
-PGPSecretKey readSecretKey(BcpgInputStream& in, int tag) {
+PGPSecretKey readSecretKey(BcpgInputStream& in, int tag, KeyPoints points) {
     auto h = expectPacket(in, tag);
-    auto packet = SecretKeyPacket::read(*h.body);
+    auto packet = SecretKeyPacket::read(*h.body, points);
     return PGPSecretKey(std::move(packet), tag == tags::kSecretSubkey);
 }
 
-PGPPublicKey readPublicKey(BcpgInputStream& in, int tag) {
+PGPPublicKey readPublicKey(BcpgInputStream& in, int tag, KeyPoints points) {
     auto h = expectPacket(in, tag);
-    auto packet = PublicKeyPacket::read(*h.body);
+    auto packet = PublicKeyPacket::read(*h.body, points);
     drain(*h.body);
     return PGPPublicKey(std::move(packet), tag == tags::kPublicSubkey);
 }
@@ -71,11 +71,11 @@ void readKeyAttachments(BcpgInputStream& in, std::vector<std::string>* userIds =
 
 }  // namespace
 
-std::unique_ptr<PGPObject> readSecretKeyRing(BcpgInputStream& in) {
+std::unique_ptr<PGPObject> readSecretKeyRing(BcpgInputStream& in, KeyPoints points) {
     std::vector<PGPSecretKey> keys;
     std::vector<PGPPublicKey> publicSubkeys;
     std::vector<std::string> userIds;
-    keys.push_back(readSecretKey(in, tags::kSecretKey));
+    keys.push_back(readSecretKey(in, tags::kSecretKey, points));
     // Tag 61 after a secret key packet is a private packet of old PGP
     // versions: skipped.
     skipAll(in, tags::kExperimental2);
@@ -83,10 +83,10 @@ std::unique_ptr<PGPObject> readSecretKeyRing(BcpgInputStream& in) {
     for (;;) {
         int tag = in.nextPacketTag();
         if (tag == tags::kSecretSubkey) {
-            keys.push_back(readSecretKey(in, tag));
+            keys.push_back(readSecretKey(in, tag, points));
             skipAll(in, tags::kExperimental2);
         } else if (tag == tags::kPublicSubkey) {
-            publicSubkeys.push_back(readPublicKey(in, tag));
+            publicSubkeys.push_back(readPublicKey(in, tag, points));
         } else {
             break;
         }
@@ -96,20 +96,20 @@ std::unique_ptr<PGPObject> readSecretKeyRing(BcpgInputStream& in) {
     return std::make_unique<PGPSecretKeyRing>(std::move(keys), std::move(publicSubkeys), std::move(userIds));
 }
 
-std::unique_ptr<PGPObject> readPublicKeyRing(BcpgInputStream& in) {
+std::unique_ptr<PGPObject> readPublicKeyRing(BcpgInputStream& in, KeyPoints points) {
     std::vector<PGPPublicKey> keys;
-    keys.push_back(readPublicKey(in, tags::kPublicKey));
+    keys.push_back(readPublicKey(in, tags::kPublicKey, points));
     readKeyAttachments(in);
     while (in.nextPacketTag() == tags::kPublicSubkey) {
-        keys.push_back(readPublicKey(in, tags::kPublicSubkey));
+        keys.push_back(readPublicKey(in, tags::kPublicSubkey, points));
         skipAll(in, tags::kTrust);
         readSignatures(in);
     }
     return std::make_unique<PGPPublicKeyRing>(std::move(keys));
 }
 
-std::unique_ptr<PGPObject> readPublicSubkey(BcpgInputStream& in) {
-    auto key = std::make_unique<PGPPublicKey>(readPublicKey(in, tags::kPublicSubkey));
+std::unique_ptr<PGPObject> readPublicSubkey(BcpgInputStream& in, KeyPoints points) {
+    auto key = std::make_unique<PGPPublicKey>(readPublicKey(in, tags::kPublicSubkey, points));
     skipAll(in, tags::kTrust);
     readSignatures(in);
     return key;

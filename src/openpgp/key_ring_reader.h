@@ -8,14 +8,16 @@
 
 #include "openpgp/bcpg_input_stream.h"
 #include "openpgp/pgp_object.h"
+#include "openpgp/public_key_packet.h"
 
 namespace mailunwrap {
 
+// `points`: whether the points of EC keys are checked (PublicKeyPacket).
 // Tag 5: a PGPSecretKeyRing.
-std::unique_ptr<PGPObject> readSecretKeyRing(BcpgInputStream& in);
+std::unique_ptr<PGPObject> readSecretKeyRing(BcpgInputStream& in, KeyPoints points = KeyPoints::Unchecked);
 // Tag 6: a PGPPublicKeyRing.
-std::unique_ptr<PGPObject> readPublicKeyRing(BcpgInputStream& in);
+std::unique_ptr<PGPObject> readPublicKeyRing(BcpgInputStream& in, KeyPoints points = KeyPoints::Unchecked);
 // Tag 14: a PGPPublicKey.
-std::unique_ptr<PGPObject> readPublicSubkey(BcpgInputStream& in);
+std::unique_ptr<PGPObject> readPublicSubkey(BcpgInputStream& in, KeyPoints points = KeyPoints::Unchecked);
 
 }  // namespace mailunwrap

@@ -22,7 +22,7 @@ SecureBytes PBESecretKeyDecryptor::makeKeyFromPassPhrase(int encAlgorithm, const
 
 std::unique_ptr<CfbDecryptor> PBESecretKeyDecryptor::createDecryptor(int encAlgorithm, const SecureBytes& key,
                                                                      const std::vector<std::uint8_t>& iv) const {
-    auto cipher = createBlockCipher(encAlgorithm, key.size());
+    auto cipher = createBlockCipher(encAlgorithm);
     if (!cipher) throw OpenPgpFailure("cannot recognise cipher");
     if (iv.size() < cipher->blockSize()) throw RuntimeFailure("IV shorter than the cipher's block");
     cipher->setKey(key.data(), key.size());

@@ -54,12 +54,12 @@ std::unique_ptr<PGPObject> PGPObjectFactory::nextObject() {
     case tags::kOnePassSignature:
         return readRun<PGPOnePassSignatureList, OnePassSignaturePacket>(in_, tag, "one pass signature");
 
-    case tags::kSecretKey: try { return readSecretKeyRing(in_);
+    case tags::kSecretKey: try { return readSecretKeyRing(in_, points_);
         } catch (const OpenPgpFailure& e) {
             throw IOFailure("can't create secret key object: " + e.report());
         }
 
-    case tags::kPublicKey: try { return readPublicKeyRing(in_);
+    case tags::kPublicKey: try { return readPublicKeyRing(in_, points_);
         } catch (const OpenPgpFailure& e) {
             throw IOFailure("processing error: " + (e.message() ? *e.message() : std::string("null")));
         }
@@ -76,7 +76,7 @@ std::unique_ptr<PGPObject> PGPObjectFactory::nextObject() {
 
     case tags::kLiteralData: return std::make_unique<PGPLiteralData>(requireHeader(in_).body);
 
-    case tags::kPublicSubkey: return readPublicSubkey(in_);
+    case tags::kPublicSubkey: return readPublicSubkey(in_, points_);
 
     case tags::kExperimental1:
     case tags::kExperimental2:

@@ -7,12 +7,16 @@
 #include "base/streams.h"
 #include "openpgp/bcpg_input_stream.h"
 #include "openpgp/pgp_object.h"
+#include "openpgp/public_key_packet.h"
 
 namespace mailunwrap {
 
 class PGPObjectFactory {
 public:
-    explicit PGPObjectFactory(std::unique_ptr<InputStream> in) : in_(std::move(in)) {}
+    // `points`: whether the points of EC keys in key objects are checked,
+    // KeyPoints::Checked for the ring file only (PublicKeyPacket).
+    explicit PGPObjectFactory(std::unique_ptr<InputStream> in, KeyPoints points = KeyPoints::Unchecked)
+        : in_(std::move(in)), points_(points) {}
 
     // The next object, or nullptr at the end of the data:
     //   1, 3  PGPEncryptedDataList       2  PGPSignatureList
@@ -33,6 +37,7 @@ public:
 
 private:
     BcpgInputStream in_;
+    KeyPoints points_;
 };
 
 }  // namespace mailunwrap

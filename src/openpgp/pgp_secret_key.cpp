@@ -32,10 +32,9 @@ struct Malformed {};
 // Whether a number held as its octets (openpgp/mpi.h) is 0 or 1.
 bool atMostOne(const SecureBytes& number) { return number.empty() || (number.size() == 1 && number[0] == 1); }
 
-// Version 4 (§5.5.3): the whole secret part is one CFB stream; the check
-// value (SHA-1 for usage 254, else a 16-bit sum) is encrypted with it.
-void decryptV4(CfbDecryptor& cfb, int usage, SecureBytes& data) {
-    cfb.decrypt(data.data(), data.size());
+// Version 4 (§5.5.3): the check value at the end of the plain secret part,
+// SHA-1 for usage 254, else a 16-bit sum.
+void verifyV4(int usage, const SecureBytes& data) {
     if (usage == SecretKeyPacket::kUsageSha1) {
         if (data.size() < 20) throw Malformed();
         std::size_t len = data.size() - 20;
@@ -52,10 +51,18 @@ void decryptV4(CfbDecryptor& cfb, int usage, SecureBytes& data) {
     }
 }
 
-// Versions 2 and 3 (§5.5.3): the four RSA MPIs are encrypted one by one,
-// their bit counts in the clear, CFB resynchronised at the start of each
-// MPI, and the 16-bit checksum of the plain MPIs follows in the clear.
-void decryptV3(CfbDecryptor& cfb, SecureBytes& data) {
+// Version 4: the whole secret part is one CFB stream; the check value is
+// encrypted with it.
+void decryptV4(CfbDecryptor& cfb, int usage, SecureBytes& data) {
+    cfb.decrypt(data.data(), data.size());
+    verifyV4(usage, data);
+}
+
+// Versions 2 and 3 (§5.5.3): the four RSA MPIs, their bit counts in the
+// clear, then the 16-bit checksum of the plain MPIs, in the clear. With a
+// cipher, each MPI is encrypted on its own, CFB resynchronised at the start
+// of each but the first.
+void decryptV3(CfbDecryptor* cfb, SecureBytes& data) {
     std::size_t pos = 0;
     for (int i = 0; i < 4; ++i) {
         if (data.size() - pos < 2) throw Malformed();
@@ -63,8 +70,8 @@ void decryptV3(CfbDecryptor& cfb, SecureBytes& data) {
         pos += 2;
         std::size_t len = (bits + 7) / 8;
         if (data.size() - pos < len) throw Malformed();
-        if (i > 0) cfb.resync();
-        cfb.decrypt(data.data() + pos, len);
+        if (cfb && i > 0) cfb->resync();
+        if (cfb) cfb->decrypt(data.data() + pos, len);
         pos += len;
     }
     if (data.size() - pos < 2) throw Malformed();
@@ -87,13 +94,27 @@ SecureBytes PGPSecretKey::recoverPlainData(const PBESecretKeyDecryptor& decrypto
 
     auto key = decryptor.makeKeyFromPassPhrase(alg, packet_.s2k());
     auto cfb = decryptor.createDecryptor(alg, key, packet_.iv());
-    if (public_.version() <= 3) decryptV3(*cfb, data);
+    if (public_.version() <= 3) decryptV3(cfb.get(), data);
     else decryptV4(*cfb, packet_.s2kUsage(), data);
     return data;
 }
 
+void PGPSecretKey::verifyStoredCheck() const {
+    if (isPrivateKeyEmpty() || packet_.encAlgorithm() != 0) return;
+    try {
+        SecureBytes data = packet_.secretData();
+        if (public_.version() <= 3) decryptV3(nullptr, data);
+        else verifyV4(packet_.s2kUsage(), data);
+    } catch (const Malformed&) {
+        throw OpenPgpFailure("Exception decrypting key");
+    }
+}
+
 std::optional<PGPPrivateKey> PGPSecretKey::extractPrivateKey(const PBESecretKeyDecryptor& decryptor) const {
     if (isPrivateKeyEmpty()) return std::nullopt;
+    // What the S2K hashing, the cipher and the reading of the numbers left
+    // on the stack goes with the unlocking, whatever its outcome.
+    const secure_memory::StackScrub scrub;
 
     SecureBytes plain;
     try {

@@ -29,6 +29,14 @@ public:
     // OpenPgpFailure; the key itself is never changed.
     std::optional<PGPPrivateKey> extractPrivateKey(const PBESecretKeyDecryptor& decryptor) const;
 
+    // For a key whose secret part is stored in the clear: checks its check
+    // value as unlocking checks that of a protected key, and raises the
+    // same failures ("checksum mismatch ...", or "Exception decrypting key"
+    // for a secret part too short to hold it). Unlocking does not look at
+    // it (such a key unlocks whatever its check value); mailunwrap-check
+    // does. Nothing is checked for other keys.
+    void verifyStoredCheck() const;
+
 private:
     SecureBytes recoverPlainData(const PBESecretKeyDecryptor& decryptor) const;
 

@@ -26,61 +26,38 @@ constexpr std::size_t kChunk = 65536;
 constexpr std::size_t kBufferSize = kChunk + kMdcLength;
 constexpr std::size_t kDirectFrom = 4096;  // reads this large skip the buffer
 constexpr std::size_t kMaxBlockSize = 16;  // the largest block of the ciphers in use
-// AES and Twofish came with the modification detection code (RFC 4880
-// 5.13): data under them without one has had it stripped off.
-constexpr std::size_t k128BitBlock = 16;
 constexpr std::uint8_t kZeroIv[kMaxBlockSize] = {};
-
-// Symmetric algorithm 0: the body as it stands.
-class UnencryptedStream : public PlaintextStream {
-public:
-    explicit UnencryptedStream(InputStream& body) : body_(body) {}
-    std::size_t read(std::uint8_t* buf, std::size_t n) override { return body_.read(buf, n); }
-    int readByte() override { return body_.readByte(); }
-    bool integrityProtected() const override { return false; }
-    void checkIntegrity() override {}
-
-private:
-    InputStream& body_;
-};
 
 class DecryptingStream : public PlaintextStream {
 public:
-    DecryptingStream(InputStream& body, std::unique_ptr<BlockCipher> cipher, bool mdc)
+    DecryptingStream(InputStream& body, std::unique_ptr<BlockCipher> cipher)
         : body_(body),
           cfb_(std::move(cipher), kZeroIv),
-          mdc_(mdc),
-          hold_(mdc ? kMdcLength : 0),
-          buf_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)) {
-        if (mdc_) sha1_ = requireDigest(hashalgo::kSha1);
-    }
+          sha1_(requireDigest(hashalgo::kSha1)),
+          buf_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)) {}
 
-    // Reads and drops the random prefix and, for data with a modification
-    // detection code, fills the hold-back.
-    void start(bool resync) {
+    // Reads and drops the random prefix and fills the hold-back.
+    void start() {
         const std::size_t bs = cfb_.blockSize();
         std::uint8_t prefix[kMaxBlockSize + 2];
         readExactly(body_, prefix, bs + 2);
         cfb_.decrypt(prefix, bs + 2);
         // The last two octets repeat octets bs-2 and bs-1 of the prefix;
         // they are not compared, a mismatch does not stop decryption.
-        if (resync) cfb_.resync();
-        if (mdc_) {
-            sha1_->update(prefix, bs + 2);
-            while (end_ - start_ < hold_ && !eof_) fill();
-            if (end_ - start_ < hold_) throw EndOfInputFailure("no modification detection code");
-        }
+        sha1_->update(prefix, bs + 2);
         secureScrub(prefix, sizeof prefix);
+        while (end_ - start_ < kMdcLength && !eof_) fill();
+        if (end_ - start_ < kMdcLength) throw EndOfInputFailure("no modification detection code");
     }
 
     std::size_t read(std::uint8_t* out, std::size_t n) override {
         if (n == 0) return 0;
         while (true) {
             std::size_t held = end_ - start_;
-            if (held > hold_) {
-                std::size_t k = std::min(n, held - hold_);
+            if (held > kMdcLength) {
+                std::size_t k = std::min(n, held - kMdcLength);
                 std::memcpy(out, buf_.get() + start_, k);
-                if (mdc_) sha1_->update(out, k);
+                sha1_->update(out, k);
                 start_ += k;
                 return k;
             }
@@ -94,16 +71,7 @@ public:
         }
     }
 
-    bool integrityProtected() const override { return mdc_; }
-
     void checkIntegrity() override {
-        if (!mdc_) {
-            if (cfb_.blockSize() == k128BitBlock) {
-                throw OpenPgpFailure(
-                    "integrity check failed: data encrypted with a 128-bit block cipher carries no modification detection code");
-            }
-            return;
-        }
         if (!checked_) {
             drain(*this);
             const std::uint8_t* code = buf_.get() + start_;
@@ -121,9 +89,9 @@ public:
 private:
     // With no more than the hold-back buffered, a large read goes straight
     // into `out`: the held octets, then newly read ciphertext decrypted in
-    // place; the last hold_ octets of that go back to the buffer. Returns
-    // the octets released, 0 when there were too few (they are all held
-    // again) or at the end of the body.
+    // place; the last kMdcLength octets of that go back to the buffer.
+    // Returns the octets released, 0 when there were too few (they are all
+    // held again) or at the end of the body.
     std::size_t readDirect(std::uint8_t* out, std::size_t n) {
         const std::size_t held = end_ - start_;
         std::memcpy(out, buf_.get() + start_, held);
@@ -134,11 +102,11 @@ private:
         }
         cfb_.decrypt(out + held, got);
         const std::size_t total = held + got;
-        const std::size_t released = total > hold_ ? total - hold_ : 0;
+        const std::size_t released = total > kMdcLength ? total - kMdcLength : 0;
         std::memcpy(buf_.get(), out + released, total - released);
         start_ = 0;
         end_ = total - released;
-        if (mdc_ && released > 0) sha1_->update(out, released);
+        if (released > 0) sha1_->update(out, released);
         return released;
     }
 
@@ -162,8 +130,6 @@ private:
 
     InputStream& body_;
     CfbDecryptor cfb_;
-    bool mdc_;
-    std::size_t hold_;
     std::unique_ptr<Digest> sha1_;
     // Not zero-filled: a short message touches only the pages it uses.
     std::unique_ptr<std::uint8_t[]> buf_;
@@ -176,30 +142,33 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PlaintextStream> openEncryptedData(const SecureBytes& sessionBlock, int dataTag,
-                                                   InputStream* dataBody) {
+SessionKey checkSessionBlock(const SecureBytes& sessionBlock) {
     if (sessionBlock.size() < 3) {
         throw IndexFailure("session block of " + std::to_string(sessionBlock.size()) + " octets holds no checksum");
     }
     const std::size_t keyEnd = sessionBlock.size() - 2;
     const std::uint16_t sum = checksum16(std::span(sessionBlock.data() + 1, keyEnd - 1));
     if (sum != bigEndian(sessionBlock.data() + keyEnd, 2)) throw KeyValidationFailure("key checksum failed");
+    return SessionKey{sessionBlock[0], SecureBytes(sessionBlock.data() + 1, sessionBlock.data() + keyEnd)};
+}
 
-    const int algorithm = sessionBlock[0];
-    if (algorithm == 0) {
-        if (dataBody == nullptr) throw NullReferenceFailure();
-        return std::make_unique<UnencryptedStream>(*dataBody);
+void refuseUnprotectedData(const SessionKey& session, int dataTag) {
+    if (session.algorithm == symalgo::kNull || (dataTag >= 0 && dataTag != kIntegrityProtectedTag)) {
+        throw OpenPgpFailure("encrypted data without integrity protection refused");
     }
+}
+
+std::unique_ptr<PlaintextStream> openEncryptedData(const SessionKey& session, int dataTag, InputStream* dataBody) {
+    refuseUnprotectedData(session, dataTag);
+    // What keying the cipher left on the stack goes once it is keyed.
+    const secure_memory::StackScrub scrub;
     try {
-        const std::uint8_t* key = sessionBlock.data() + 1;
-        const std::size_t keyLength = keyEnd - 1;
-        std::unique_ptr<BlockCipher> cipher = createBlockCipher(algorithm, keyLength);
+        std::unique_ptr<BlockCipher> cipher = createBlockCipher(session.algorithm);
         if (!cipher || cipher->blockSize() > kMaxBlockSize) throw OpenPgpFailure("cannot recognise cipher");
-        cipher->setKey(key, keyLength);
+        cipher->setKey(session.key.data(), session.key.size());
         if (dataBody == nullptr) throw NullReferenceFailure();
-        const bool mdc = dataTag == kIntegrityProtectedTag;
-        auto stream = std::make_unique<DecryptingStream>(*dataBody, std::move(cipher), mdc);
-        stream->start(!mdc);
+        auto stream = std::make_unique<DecryptingStream>(*dataBody, std::move(cipher));
+        stream->start();
         return stream;
     } catch (const OpenPgpFailure&) {
         throw;
@@ -208,6 +177,11 @@ std::unique_ptr<PlaintextStream> openEncryptedData(const SecureBytes& sessionBlo
     } catch (const std::exception&) {
         throw OpenPgpFailure("Exception starting decryption");
     }
+}
+
+std::unique_ptr<PlaintextStream> openEncryptedData(const SecureBytes& sessionBlock, int dataTag,
+                                                   InputStream* dataBody) {
+    return openEncryptedData(checkSessionBlock(sessionBlock), dataTag, dataBody);
 }
 
 }  // namespace mailunwrap

@@ -50,7 +50,7 @@ void checkPoint(const NamedCurve& curve, const std::vector<std::uint8_t>& bytes)
 
 }  // namespace
 
-void PublicKeyPacket::readEcCurve(InputStream& in) {
+void PublicKeyPacket::readEcCurve(InputStream& in, KeyPoints points) {
     int len = readOctet(in);
     std::vector<std::uint8_t> oid(static_cast<std::size_t>(len));
     if (len > 0) readExactly(in, oid.data(), oid.size());
@@ -62,10 +62,10 @@ void PublicKeyPacket::readEcCurve(InputStream& in) {
     if (!curve) throw IOFailure(curveOid_ + " does not match any known curve.");
     if (!curve->primeField) throw IOFailure("Only FPCurves are supported.");
     a_ = readMpi(in);
-    checkPoint(*curve, a_);
+    if (points == KeyPoints::Checked) checkPoint(*curve, a_);
 }
 
-PublicKeyPacket PublicKeyPacket::read(InputStream& source) {
+PublicKeyPacket PublicKeyPacket::read(InputStream& source, KeyPoints points) {
     PublicKeyPacket k;
     RecordingInputStream in(source, k.encoded_);
     k.version_ = readOctet(in);
@@ -92,7 +92,7 @@ PublicKeyPacket PublicKeyPacket::read(InputStream& source) {
         k.c_ = readMpi(in);
         break;
     case pkalgo::kEcdh: {
-        k.readEcCurve(in);
+        k.readEcCurve(in, points);
         // KDF parameters (RFC 6637 §9): size, reserved octet, hash, cipher.
         int size = readOctet(in);
         readOctet(in);
@@ -105,7 +105,7 @@ PublicKeyPacket PublicKeyPacket::read(InputStream& source) {
             throw InvalidStateFailure("Symmetric key algorithm must be AES-128 or stronger.");
         break;
     }
-    case pkalgo::kEcdsa: k.readEcCurve(in); break;
+    case pkalgo::kEcdsa: k.readEcCurve(in, points); break;
     default: throw IOFailure("unknown PGP public key algorithm encountered");
     }
     return k;

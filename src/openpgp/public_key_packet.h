@@ -11,15 +11,23 @@
 
 namespace mailunwrap {
 
+// Whether the point of an EC key is decoded and checked (SEC 1 §2.3.4: its
+// encoding, and that it lies on its curve, by libcrypto loaded on first
+// use): for the keys of the ring file, never for key packets met in a
+// message, whose octets the sender chose.
+enum class KeyPoints { Unchecked, Checked };
+
 class PublicKeyPacket {
 public:
     // Reads the public key fields from `in`, leaving whatever follows them
     // unread. Raises IOFailure "unknown PGP public key algorithm
     // encountered" for an algorithm other than RSA, ElGamal, DSA, ECDH and
     // ECDSA; for EC keys, IOFailure "<OID> does not match any known curve."
-    // or "Only FPCurves are supported." and, for ECDH, InvalidStateFailure
-    // on refused KDF parameters; EndOfInputFailure when the data ends.
-    static PublicKeyPacket read(InputStream& in);
+    // or "Only FPCurves are supported.", with KeyPoints::Checked IOFailure
+    // "invalid point encoding" or "invalid point" right after the point,
+    // and, for ECDH, InvalidStateFailure on refused KDF parameters;
+    // EndOfInputFailure when the data ends.
+    static PublicKeyPacket read(InputStream& in, KeyPoints points = KeyPoints::Unchecked);
 
     int version() const { return version_; }
     std::uint32_t creationTime() const { return time_; }
@@ -48,7 +56,7 @@ public:
 
 private:
     bool algorithmIsDsa() const { return algorithm_ == 17; }
-    void readEcCurve(InputStream& in);
+    void readEcCurve(InputStream& in, KeyPoints points);
 
     int version_ = 0;
     std::uint32_t time_ = 0;

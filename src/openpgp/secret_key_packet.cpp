@@ -5,9 +5,9 @@
 
 namespace mailunwrap {
 
-SecretKeyPacket SecretKeyPacket::read(InputStream& body) {
+SecretKeyPacket SecretKeyPacket::read(InputStream& body, KeyPoints points) {
     SecretKeyPacket k;
-    k.public_ = PublicKeyPacket::read(body);
+    k.public_ = PublicKeyPacket::read(body, points);
     const int usage = readOctet(body);
     k.usage_ = usage;
     if (usage == kUsageSha1 || usage == kUsageChecksum) {
@@ -25,13 +25,18 @@ SecretKeyPacket SecretKeyPacket::read(InputStream& body) {
         k.iv_.resize(k.encAlgorithm_ < 7 ? 8 : 16);
         readExactly(body, k.iv_.data(), k.iv_.size());
     }
-    std::uint8_t buf[4096];
+    // Straight into secret memory, 4 KiB at a time: no copy of the secret
+    // part is left on the stack, whether reading ends or fails.
+    constexpr std::size_t kChunk = 4096;
+    std::size_t filled = 0;
     for (;;) {
-        std::size_t got = body.read(buf, sizeof buf);
+        k.secret_.resize(filled + kChunk);
+        const std::size_t got = body.read(k.secret_.data() + filled, kChunk);
+        filled += got;
         if (got == 0) break;
-        k.secret_.insert(k.secret_.end(), buf, buf + got);
     }
-    secureScrub(buf, sizeof buf);
+    k.secret_.resize(filled);
+    k.secret_.shrink_to_fit();
     return k;
 }
 

@@ -19,8 +19,8 @@ public:
     static constexpr int kUsageSha1 = 254;
     static constexpr int kUsageChecksum = 255;
 
-    // Reads a whole packet body.
-    static SecretKeyPacket read(InputStream& body);
+    // Reads a whole packet body; `points` as PublicKeyPacket::read.
+    static SecretKeyPacket read(InputStream& body, KeyPoints points = KeyPoints::Unchecked);
 
     const PublicKeyPacket& publicKeyPacket() const { return public_; }
     // The S2K usage octet.

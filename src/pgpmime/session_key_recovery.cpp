@@ -14,21 +14,46 @@ const PGPPublicKeyEncryptedData& asPublicKeyEntry(const PGPEncryptedData& e) {
     return *pk;
 }
 
-// Unlocks `key` and opens `entry` with it.
-std::unique_ptr<PlaintextStream> attempt(const PGPPublicKeyEncryptedData& entry, const PGPSecretKey& key,
-                                         const PBESecretKeyDecryptor& unlocker) {
-    std::optional<PGPPrivateKey> priv = key.extractPrivateKey(unlocker);
+// The tag of the list's data packet, -1 when there is none.
+int dataTag(const PGPPublicKeyEncryptedData& entry) { return entry.hasDataPacket() ? entry.dataPacket().tag : -1; }
+
+// Unlocks `key` and recovers the session key of `entry` with it.
+SessionKey unlockAndUnwrap(const PGPPublicKeyEncryptedData& entry, const PGPSecretKey& key, UnlockedKeys& keys) {
+    const PGPPrivateKey* priv = keys.unlock(key);
     if (!priv) throw NullReferenceFailure();
-    return getDataStream(entry, *priv);
+    return unwrapSessionKey(entry, *priv);
+}
+
+// Opens the list's data packet with the session key of `entry`.
+std::unique_ptr<PlaintextStream> openData(const PGPPublicKeyEncryptedData& entry, const SessionKey& session) {
+    return openEncryptedData(session, dataTag(entry), entry.hasDataPacket() ? entry.dataPacket().body.get() : nullptr);
 }
 
 }  // namespace
 
-std::unique_ptr<PlaintextStream> getDataStream(const PGPPublicKeyEncryptedData& entry, const PGPPrivateKey& key) {
+const PGPPrivateKey* UnlockedKeys::unlock(const PGPSecretKey& key) {
+    auto found = keys_.find(&key);
+    if (found == keys_.end()) {
+        Unlocked unlocked;
+        ++unlockings_;
+        try {
+            unlocked.key = key.extractPrivateKey(unlocker_);
+        } catch (const Failure&) {
+            unlocked.failure = std::current_exception();
+        }
+        found = keys_.emplace(&key, std::move(unlocked)).first;
+    }
+    if (found->second.failure) std::rethrow_exception(found->second.failure);
+    return found->second.key ? &*found->second.key : nullptr;
+}
+
+SessionKey unwrapSessionKey(const PGPPublicKeyEncryptedData& entry, const PGPPrivateKey& key) {
     BcPublicKeyDataDecryptorFactory factory(key);
-    SecureBytes block = factory.recoverSessionData(entry.algorithm(), entry.packet().encSessionKey());
-    EncryptedDataPacket* data = entry.hasDataPacket() ? &entry.dataPacket() : nullptr;
-    return openEncryptedData(block, data ? data->tag : -1, data ? data->body.get() : nullptr);
+    return checkSessionBlock(factory.recoverSessionData(entry.algorithm(), entry.packet().encSessionKey()));
+}
+
+std::unique_ptr<PlaintextStream> getDataStream(const PGPPublicKeyEncryptedData& entry, const PGPPrivateKey& key) {
+    return openData(entry, unwrapSessionKey(entry, key));
 }
 
 const PGPSecretKey* findSecretKey(const PGPSecretKeyRingCollection& skrc, std::uint64_t keyId) {
@@ -38,14 +63,14 @@ const PGPSecretKey* findSecretKey(const PGPSecretKeyRingCollection& skrc, std::u
 }
 
 std::optional<OpenedEntry> recoverSessionKey(const PGPEncryptedDataList& list, const PGPSecretKeyRingCollection& skrc,
-                                             const PBESecretKeyDecryptor& unlocker) {
+                                             UnlockedKeys& keys) {
     for (auto it = list.getEncryptedDataObjects(); it.hasNext();) {
         const PGPPublicKeyEncryptedData& entry = asPublicKeyEntry(it.next());
         std::uint64_t id = entry.getKeyID();
         if (id == 0) continue;
         const PGPSecretKey* key = findSecretKey(skrc, id);
         if (!key) continue;
-        return OpenedEntry{attempt(entry, *key, unlocker), &entry, key};
+        return OpenedEntry{openData(entry, unlockAndUnwrap(entry, *key, keys)), &entry, key};
     }
 
     for (auto it = list.getEncryptedDataObjects(); it.hasNext();) {
@@ -53,10 +78,20 @@ std::optional<OpenedEntry> recoverSessionKey(const PGPEncryptedDataList& list, c
         if (entry.getKeyID() != 0) continue;
         for (const PGPSecretKeyRing* ring : skrc.getKeyRings()) {
             for (const PGPSecretKey& key : ring->getSecretKeys()) {
+                std::optional<SessionKey> session;
                 try {
-                    return OpenedEntry{attempt(entry, key, unlocker), &entry, &key};
+                    session = unlockAndUnwrap(entry, key, keys);
                 } catch (const Failure&) {
-                    // A key that does not open this entry: try the next.
+                    continue;  // a key that does not open this entry: try the next
+                }
+                // This key unwrapped a session key whose checksum holds: it
+                // is the recipient, and data that is refused is refused for
+                // the run, as in the key-ID pass.
+                refuseUnprotectedData(*session, dataTag(entry));
+                try {
+                    return OpenedEntry{openData(entry, *session), &entry, &key};
+                } catch (const Failure&) {
+                    // Like any failed attempt: the next key is tried.
                 }
             }
         }

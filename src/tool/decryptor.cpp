@@ -51,7 +51,8 @@ bool Decryptor::decrypt(InputStream& in, OutputStream& out, DecryptWatcher* watc
     if (!payload) return false;
 
     PBESecretKeyDecryptor unlocker = BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("");
-    std::optional<OpenedEntry> opened = recoverSessionKey(*payload->list, skrc, unlocker);
+    UnlockedKeys keys(unlocker);
+    std::optional<OpenedEntry> opened = recoverSessionKey(*payload->list, skrc, keys);
     if (watcher) watcher->sessionKeyRecovered(opened ? &*opened : nullptr);
     if (!opened) return false;
 

@@ -124,6 +124,20 @@ TEST_F(CheckerCli, JsonCarriesTheFacts) {
         missing.out);
     EXPECT_EQ(py.out, "2 message-unreadable No such file or directory True\n") << missing.out;
 
+    // Data without integrity protection: refused, with its own code.
+    writeFile(dir.path() + "/nomdc.eml", messageAround("gpg/msg-nomdc.asc"));
+    ToolResult nomdc = check(home, {"--json", dir.path() + "/nomdc.eml"});
+    EXPECT_EQ(nomdc.status, 1);
+    py = pythonOutput(
+        "import json, sys\n"
+        "d = json.load(sys.stdin)['message']\n"
+        "print(d['outcome'], d['report'], d['adviceCode'])\n",
+        nomdc.out);
+    EXPECT_EQ(py.out,
+              "failure mailunwrap::OpenPgpFailure: encrypted data without integrity protection refused "
+              "no-integrity-protection\n")
+        << nomdc.out;
+
     ToolResult broken = check(home, {"--json", "--ring", dataPath("keys/rsa_cv25519.gpg")});
     EXPECT_EQ(broken.status, 1);
     py = pythonOutput(

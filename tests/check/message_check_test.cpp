@@ -305,6 +305,17 @@ TEST(MessageCheck, TableOfMessages) {
              "data\n"
              "what to do: The message was altered after it was encrypted (its modification detection code does not "
              "match); it is not delivered decrypted.\n"},
+        {"without integrity protection", fixture("gpg/rsa.sec"), messageAround("gpg/msg-nomdc.asc"),
+         "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
+         "recipient " +
+             rsaSub + " (RSA): your key " + rsaSub +
+             ": the first entry for a key of this ring, so it decides\n"
+             "outcome: failure (exit 1) with the report\n"
+             "  mailunwrap::OpenPgpFailure: encrypted data without integrity protection refused\n"
+             "what to do: The message is encrypted without integrity protection (by an old program, or by someone "
+             "who took the protection off on the way, as in the EFAIL attacks, so as to change what it says "
+             "unseen). The filter does not decrypt such data; the recipes deliver the original, which your mail "
+             "reader can still open, with its own warning.\n"},
         {"my key locked by a passphrase", fixture("gpg/protected.sec"), messageAround("gpg/msg-protected.asc"),
          "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
          "recipient E6ABE9DCA5A8F550 (RSA): your key E6ABE9DCA5A8F550: the first entry for a key of this ring, so it "

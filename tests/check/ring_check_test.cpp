@@ -42,6 +42,25 @@ std::string idOf(int index) {
     return buf;
 }
 
+// The key ID of a version 3 RSA key: the low 64 bits of n.
+std::string v3Id(int index) {
+    char buf[20];
+    std::snprintf(buf, sizeof buf, "%016llX",
+                  static_cast<unsigned long long>(mpz_getlimbn(testRsaKey(index).n.get_mpz_t(), 0)));
+    return buf;
+}
+
+// The 16-bit checksum of the secret MPIs of test key `index`, xor `flip`,
+// in lower-case hexadecimal.
+std::string v3Sum(int index, unsigned flip) {
+    unsigned sum = 0;
+    for (const BigInt& m : testRsaKey(index).secretMpis())
+        for (std::uint8_t b : mpiOf(m)) sum += b;
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%x", (sum & 0xffff) ^ flip);
+    return buf;
+}
+
 TEST(RingCheck, TableOfRings) {
     Protection none;
     Protection emptyPassphrase{254, 7, 3, 2, 0x60, "", false};
@@ -111,6 +130,30 @@ TEST(RingCheck, TableOfRings) {
              ": RSA 1024; \"A <a@example.org>\"; unsupported protection; not "
              "usable: protected in a way the filter cannot open (cannot recognise cipher)\n"
              "ring usable: 1 of 2 keys can decrypt\n"},
+        // A key stored in the clear with a wrong check value: the filter
+        // takes it all the same, the check calls it damaged.
+        {"damaged, in the clear",
+         [&](const std::string& dir) {
+             Protection corrupt;
+             corrupt.corruptCheck = true;
+             const Bytes v3 = framedPacket(7, secretKeyBody(publicKeyBody(3, 1, testRsaKey(1).publicMpis()),
+                                                            testRsaKey(1).secretMpis(), corrupt));
+             writeFile(dir + "/ring", joinBytes({protectedKey(0, corrupt), uidPacket("A <a@example.org>"), v3}));
+             return dir + "/ring";
+         },
+         "ring RING: 2 secret keys\n"
+         "key " +
+             idOf(0) +
+             " primary: RSA 1024; \"A <a@example.org>\"; no passphrase; not usable: its secret part is damaged: it "
+             "is stored without a passphrase and its check value does not match (checksum mismatch at 1 of 2); the "
+             "filter would still try it\n"
+             "key " +
+             v3Id(1) + " subkey of " + idOf(0) +
+             ": RSA 1024; \"A <a@example.org>\"; no passphrase; not usable: its secret part is damaged: it is stored "
+             "without a passphrase and its check value does not match (checksum mismatch: passphrase wrong, expected " +
+             v3Sum(1, 1) + " found " + v3Sum(1, 0) +
+             "); the filter would still try it\n"
+             "ring not usable: no key in it can decrypt\n"},
         // A stub primary key beside a subkey that decrypts is what a good
         // export leaves: not said as a fault. Alone, it is one.
         {"stub alone", file(stubPrimary),

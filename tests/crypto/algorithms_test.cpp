@@ -96,7 +96,7 @@ TEST(Ciphers, KnownAnswers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " key " + c.key);
         const test::Bytes key = test::fromHex(c.key), plain = test::fromHex(c.plain);
-        auto cipher = createBlockCipher(c.id, key.size());
+        auto cipher = createBlockCipher(c.id);
         ASSERT_NE(cipher, nullptr);
         EXPECT_EQ(cipher->name(), c.name);
         ASSERT_EQ(cipher->blockSize(), plain.size());
@@ -111,9 +111,12 @@ TEST(Ciphers, KnownAnswers) {
 }
 
 TEST(Ciphers, TableOfIds) {
-    for (int id : {2, 3, 4, 6, 7, 8, 9, 10}) EXPECT_NE(createBlockCipher(id, 16), nullptr) << id;
-    for (int id : {0, 1, 5, 11, 12, 13, 255}) EXPECT_EQ(createBlockCipher(id, 16), nullptr) << id;
-    EXPECT_EQ(createBlockCipher(symalgo::kAes128, 32)->name(), "AES-256");
+    for (int id : {2, 3, 4, 6, 7, 8, 9, 10}) EXPECT_NE(createBlockCipher(id), nullptr) << id;
+    for (int id : {0, 1, 5, 11, 12, 13, 255}) EXPECT_EQ(createBlockCipher(id), nullptr) << id;
+    // The ID alone picks the AES variant.
+    EXPECT_EQ(createBlockCipher(symalgo::kAes128)->name(), "AES-128");
+    EXPECT_EQ(createBlockCipher(symalgo::kAes192)->name(), "AES-192");
+    EXPECT_EQ(createBlockCipher(symalgo::kAes256)->name(), "AES-256");
     EXPECT_EQ(symmetricKeySize(symalgo::kIdea), 16u);
     EXPECT_EQ(symmetricKeySize(11), 0u);
 }
@@ -127,6 +130,9 @@ TEST(Ciphers, RefusedKeyLengths) {
         const char* report;
     } cases[] = {
         {symalgo::kAes128, 5, "mailunwrap::RuntimeFailure: AES-128 cannot accept a key of length 5"},
+        {symalgo::kAes128, 32, "mailunwrap::RuntimeFailure: AES-128 cannot accept a key of length 32"},
+        {symalgo::kAes192, 16, "mailunwrap::RuntimeFailure: AES-192 cannot accept a key of length 16"},
+        {symalgo::kAes256, 24, "mailunwrap::RuntimeFailure: AES-256 cannot accept a key of length 24"},
         {symalgo::kTripleDes, 16, "mailunwrap::RuntimeFailure: TripleDES cannot accept a key of length 16"},
         {symalgo::kDes, 7, "mailunwrap::RuntimeFailure: DES cannot accept a key of length 7"},
         {symalgo::kCast5, 17, "mailunwrap::RuntimeFailure: CAST-128 cannot accept a key of length 17"},
@@ -134,7 +140,7 @@ TEST(Ciphers, RefusedKeyLengths) {
         {symalgo::kTwofish, 20, "mailunwrap::RuntimeFailure: Twofish cannot accept a key of length 20"},
     };
     for (const auto& c : cases) {
-        auto cipher = createBlockCipher(c.id, 16);
+        auto cipher = createBlockCipher(c.id);
         EXPECT_EQ(failureReport([&] { cipher->setKey(key, c.length); }), c.report);
     }
 }

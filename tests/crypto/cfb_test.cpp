@@ -23,7 +23,7 @@ TEST(Cfb, MatchesReferenceCfbForAnyChunking) {
     };
     cfb_encrypt(&aes, encrypt, AES_BLOCK_SIZE, register_.data(), plain.size(), ct.data(), plain.data());
     for (std::size_t chunk : {1u, 3u, 16u, 17u, 100u, 1000u}) {
-        auto c = createBlockCipher(symalgo::kAes128, 16);
+        auto c = createBlockCipher(symalgo::kAes128);
         c->setKey(key.data(), key.size());
         CfbDecryptor d(std::move(c), iv.data());
         std::vector<std::uint8_t> buf(ct.begin(), ct.end());
@@ -35,7 +35,7 @@ TEST(Cfb, MatchesReferenceCfbForAnyChunking) {
 
 // The resynchronising mode of RFC 4880 §13.9 written out step by step.
 TEST(Cfb, ResyncFollowsRfc4880Procedure) {
-    auto c = createBlockCipher(symalgo::kCast5, 16);
+    auto c = createBlockCipher(symalgo::kCast5);
     std::vector<std::uint8_t> key(16, 0x11);
     c->setKey(key.data(), key.size());
     const std::size_t bs = 8;

@@ -174,10 +174,24 @@ enc msg-hidden.asc plain-ascii.txt --encrypt --throw-keyids -r dsa-elg@example.o
 enc msg-multi.asc plain-ascii.txt --encrypt -r other@example.org -r rsa@example.org
 enc msg-protected.asc plain-ascii.txt --encrypt -r protected@example.org
 # Symmetrically encrypted data without MDC (tag 9): gpg 2.2 still writes it
-# when both --rfc2440 and --disable-mdc are given (either alone gives tag 18).
-# gpg itself decrypts it only for 64-bit block ciphers (CAST5 here) unless
-# --ignore-mdc-error is given.
+# when --rfc2440 is given (--disable-mdc alone gives tag 18).
+# gpg itself fails it unless --ignore-mdc-error is given.
 enc msg-nomdc.asc plain-ascii.txt --encrypt --rfc2440 --disable-mdc --cipher-algo CAST5 "${R[@]}"
+# More mail without integrity protection, which the filter refuses: tag 9
+# under TripleDES and under AES, what --rfc2440 alone gives, and gpg1's
+# --disable-mdc with its own choice of cipher (gpg1 keeps its public keys
+# in a folder of its own).
+enc msg-nomdc-3des.asc plain-ascii.txt --encrypt --rfc2440 --disable-mdc --cipher-algo 3DES "${R[@]}"
+enc msg-nomdc-aes.asc plain-ascii.txt --encrypt --rfc2440 --disable-mdc --cipher-algo AES "${R[@]}"
+enc msg-rfc2440.asc plain-ascii.txt --encrypt --rfc2440 "${R[@]}"
+if [[ $force == 1 || ! -f "$out/msg-gpg1-nomdc.asc" ]]; then
+    gpg1home="$GNUPGHOME/gpg1"
+    mkdir -m 700 "$gpg1home"
+    G1=(gpg1 --homedir "$gpg1home" --batch --quiet --no-tty --trust-model always --no-emit-version --no-comments)
+    "${G1[@]}" --import "$out/rsa.pub" 2>/dev/null
+    "${G1[@]}" --armor --encrypt --disable-mdc "${R[@]}" <"$out/plain-ascii.txt" >"$out/msg-gpg1-nomdc.asc" 2>/dev/null
+    note "msg-gpg1-nomdc.asc: made by $(gpg1 --version | head -1) (from plain-ascii.txt; options: --encrypt --disable-mdc ${R[*]})"
+fi
 
 # --------------------------------------------------------------- notes
 {

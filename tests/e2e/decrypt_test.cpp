@@ -3,10 +3,14 @@
 // reads back as the decrypted entity.
 #include <gtest/gtest.h>
 
+#include "support/ec_keys.h"
 #include "support/files.h"
 #include "support/gpg.h"
+#include "support/key_builder.h"
+#include "support/packet_builder.h"
 #include "support/pgp_mime_builder.h"
 #include "support/run_tool.h"
+#include "support/test_armor.h"
 
 namespace mailunwrap::test {
 namespace {
@@ -108,37 +112,78 @@ TEST_F(Decrypt, WriteErrorOnStandardOutputIsReported) {
     EXPECT_EQ(r.err, "mailunwrap::IOFailure: No space left on device\n");
 }
 
-// gpg1 still writes encrypted data without a modification detection code
-// (tag 9) when told to. Under CAST5 it decrypts, as old mail must; under AES
-// the code can only have been stripped off, and the data is refused.
-TEST_F(Decrypt, Gpg1DataWithoutModificationDetectionCode) {
-    MU_REQUIRE_GPG1();
-    Gpg gpg1("gpg1");
-    ASSERT_TRUE(gpg1.importKeyFile(dataPath("gpg/rsa.pub")).ok());
-    const std::string h = home("rsa.sec");
-    for (const char* cipher : {"CAST5", "AES"}) {
-        SCOPED_TRACE(cipher);
-        GpgResult enc =
-            gpg1.run({"--armor", "--disable-mdc", "--cipher-algo", cipher, "-r", "rsa@example.org", "--encrypt"},
-                     gpgData("plain-ascii.txt"));
-        ASSERT_TRUE(enc.ok()) << enc.err;
-        GpgResult packets = gpg1.listPackets(enc.out);
-        ASSERT_NE(packets.out.find(":encrypted data packet:"), std::string::npos) << packets.out;
-        ASSERT_EQ(packets.out.find("mdc_method"), std::string::npos) << packets.out;
+// Encrypted data without integrity protection is refused, whoever wrote
+// it: gpg and gpg1 as told to, and the forms the builder makes. The filter
+// exits 1 with the one report and writes nothing; through the wrapper the
+// original is delivered unchanged, for the mail reader to open with its
+// own warning.
+TEST_F(Decrypt, DataWithoutIntegrityProtectionIsRefusedAndTheOriginalDelivered) {
+    const BuilderKey& key = rsaKey(0);
+    const std::string builderHome = makeHome(dir.path() + "/builder.home", keyRing(key));
+    const Bytes sk = randomSessionKey(9);
+    const Bytes literal = literalPacket(gpgData("plain-ascii.txt"));
+    auto built = [&](std::uint64_t keyId, const Bytes& block, const Bytes& dataPacket) {
+        return armor(joinBytes({pkeskPacket(key, keyId, block), dataPacket}));
+    };
+    const struct Row {
+        std::string name, home, payload;
+    } rows[] = {
+        {"tag 9, CAST5 (gpg --rfc2440 --disable-mdc)", home("rsa.sec"), gpgData("msg-nomdc.asc")},
+        {"tag 9, TripleDES", home("rsa.sec"), gpgData("msg-nomdc-3des.asc")},
+        {"tag 9, AES-128", home("rsa.sec"), gpgData("msg-nomdc-aes.asc")},
+        {"gpg --rfc2440", home("rsa.sec"), gpgData("msg-rfc2440.asc")},
+        {"gpg1 --disable-mdc", home("rsa.sec"), gpgData("msg-gpg1-nomdc.asc")},
+        {"tag 9, hidden recipient", builderHome,
+         built(0, sessionBlock(9, sk), encryptedDataPacket(false, 9, sk, literal))},
+        {"a tag 0 body", builderHome, built(key.keyId(), sessionBlock(9, sk), framedPacket(0, literal))},
+        {"a tag 8 body", builderHome, built(key.keyId(), sessionBlock(9, sk), compressedPacket(1, literal))},
+        {"a tag 11 body", builderHome, built(key.keyId(), sessionBlock(9, sk), literal)},
+        {"session algorithm 0", builderHome,
+         built(key.keyId(), sessionBlock(0, sk), encryptedDataPacket(true, 0, sk, literal))},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string message = pgpMimeMessage(row.payload);
+        ToolResult r = runTool(row.home, message);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "mailunwrap::OpenPgpFailure: encrypted data without integrity protection refused\n");
 
-        ToolResult r = runTool(h, pgpMimeMessage(enc.out));
-        if (std::string(cipher) == "CAST5") {
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.err, "");
-            EXPECT_EQ(compare(r.out, "plain-ascii.txt", false), "ok\n");
-        } else {
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err,
-                      "mailunwrap::OpenPgpFailure: integrity check failed: data encrypted with a 128-bit block cipher "
-                      "carries no modification detection code\n");
-            EXPECT_EQ(r.out, "");
-        }
+        ToolRun wrapped;
+        wrapped.binary = MU_WRAPPER_BINARY_PATH;
+        wrapped.home = row.home;
+        wrapped.input = message;
+        wrapped.env = {"MAILUNWRAP=" MU_BINARY_PATH, "MAILUNWRAP_SYSLOG_SOCKET=" + dir.path() + "/no-syslog",
+                       "TMPDIR=" + dir.path()};
+        ToolResult w = runTool(wrapped);
+        EXPECT_EQ(w.status, 0);
+        EXPECT_EQ(w.err, "");
+        EXPECT_TRUE(w.out == message) << "the original is delivered unchanged";
     }
+}
+
+// A payload that starts with a public key packet is read as far as the
+// object reader needs, its EC point (here off its curve) never decoded: the
+// message decrypts and libcrypto is never loaded. It is loaded for a ring
+// that holds EC keys, whose points are checked as the ring loads.
+TEST_F(Decrypt, KeyPacketsInAMessageLoadNoLibcrypto) {
+    const EcTestKey ec = ecTestKey("prime256v1");
+    const BuilderKey& key = rsaKey(0);
+    const std::string payload =
+        armor(joinBytes({framedPacket(6, ecPublicKeyBody(19, oidContents(ec.oid), ec.point + 1)),
+                         encryptToKeyBinary(key, literalPacket(gpgData("plain-ascii.txt")))}));
+    auto libcryptoLoaded = [](const ToolResult& r) { return r.err.find("libcrypto.so") != std::string::npos; };
+    ToolRun run;
+    run.home = makeHome(dir.path() + "/builder.home", keyRing(key));
+    run.input = pgpMimeMessage(payload);
+    run.env = {"LD_DEBUG=libs"};
+    ToolResult r = runTool(run);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Hello from the test suite."), std::string::npos) << r.out;
+    EXPECT_FALSE(libcryptoLoaded(r)) << r.err;
+
+    run.home = makeHome(dir.path() + "/ec.home", readFile(dataPath("keys/ecdsa_ecdh.gpg")));
+    EXPECT_TRUE(libcryptoLoaded(runTool(run)));
 }
 
 // ElGamal from both gpg generations: the stored message gpg made, and one

@@ -19,9 +19,12 @@
 
 #include "base/failures.h"
 #include "openpgp/pbe_secret_key_decryptor.h"
+#include "support/ec_keys.h"
 #include "support/files.h"
 #include "support/heap_watch.h"
+#include "support/key_builder.h"
 #include "support/numbers.h"
+#include "support/packet_builder.h"
 
 namespace mailunwrap {
 namespace {
@@ -170,6 +173,14 @@ TEST(SecretKeyRings, LoadFailures) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(failureReport([&] { loadSecretKeyRings(keyData(c.file)); }), c.report) << c.file;
+    // The points of the ring's EC keys are checked as it loads (and only
+    // then: key packets in a message are not decoded).
+    const test::EcTestKey ec = test::ecTestKey("prime256v1");
+    test::TempDir dir;
+    const std::string offCurve = dir.path() + "/off-curve.gpg";
+    const test::Bytes publicBody = test::ecPublicKeyBody(19, test::oidContents(ec.oid), ec.point + 1);
+    test::writeFile(offCurve, test::framedPacket(5, test::secretKeyBody(publicBody, {ec.secret}, {})));
+    EXPECT_EQ(failureReport([&] { loadSecretKeyRings(offCurve); }), "mailunwrap::IOFailure: invalid point");
 }
 
 TEST(SecretKeyRings, UnopenableFileNamesPathAndReason) {

@@ -104,7 +104,6 @@ TEST(CryptoGpg, GpgMessagesOpenWithTheirSessionKey) {
         const char* compression;
         bool integrityProtected;
         int cipherId, compressionId;
-        std::string integrity = "";
     } cases[] = {
         {"3DES", "zip", true, 2, 1},
         {"CAST5", "zlib", true, 3, 2},
@@ -113,10 +112,9 @@ TEST(CryptoGpg, GpgMessagesOpenWithTheirSessionKey) {
         {"AES192", "zip", true, 8, 1},
         {"AES256", "zlib", true, 9, 2},
         {"TWOFISH", "bzip2", true, 10, 3},
+        // gpg's tag 9 data, which its true session key does not open.
         {"CAST5", "zip", false, 3, 1},
-        {"AES", "bzip2", false, 7, 3,
-         "mailunwrap::OpenPgpFailure: integrity check failed: data encrypted with a 128-bit block cipher carries no "
-         "modification detection code"},
+        {"AES", "bzip2", false, 7, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cipher) + " " + c.compression + (c.integrityProtected ? " mdc" : " no mdc"));
@@ -130,21 +128,29 @@ TEST(CryptoGpg, GpgMessagesOpenWithTheirSessionKey) {
 
         auto block = sessionBlockOf(dec.err);
         EXPECT_EQ(block[0], c.cipherId);
+        if (!c.integrityProtected) {
+            try {
+                open(enc.out, block);
+                ADD_FAILURE() << "tag 9 data opened";
+            } catch (const Failure& f) {
+                EXPECT_EQ(f.report(),
+                          "mailunwrap::OpenPgpFailure: encrypted data without integrity protection refused");
+            }
+            continue;
+        }
         Opened r = open(enc.out, block);
-        EXPECT_EQ(r.dataTag, c.integrityProtected ? 18 : 9);
+        EXPECT_EQ(r.dataTag, 18);
         EXPECT_EQ(r.compression, c.compressionId);
         EXPECT_EQ(std::string(r.literal.begin(), r.literal.end()), text);
-        EXPECT_EQ(r.integrity, c.integrity);
+        EXPECT_EQ(r.integrity, "");
 
-        if (c.integrityProtected) {
-            // One changed octet in the modification detection code.
-            std::string tampered = enc.out;
-            tampered[tampered.size() - 5] ^= 0x40;
-            Opened t = open(tampered, block);
-            EXPECT_EQ(
-                t.integrity,
-                "mailunwrap::OpenPgpFailure: integrity check failed: modification detection code does not match the data");
-        }
+        // One changed octet in the modification detection code.
+        std::string tampered = enc.out;
+        tampered[tampered.size() - 5] ^= 0x40;
+        Opened t = open(tampered, block);
+        EXPECT_EQ(
+            t.integrity,
+            "mailunwrap::OpenPgpFailure: integrity check failed: modification detection code does not match the data");
     }
 }
 

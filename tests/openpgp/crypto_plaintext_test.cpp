@@ -17,17 +17,13 @@ struct Cipher {
     int id;
     const char* name;
     std::size_t keyLength;
-    bool wideBlock;  // a 128-bit block: tag 9 data under it is refused
 };
-const Cipher kCiphers[] = {{2, "TripleDES", 24, false}, {3, "CAST-128", 16, false}, {4, "Blowfish", 16, false},
-                           {6, "DES", 8, false},        {7, "AES-128", 16, true},   {8, "AES-192", 24, true},
-                           {9, "AES-256", 32, true},    {10, "Twofish", 32, true}};
+const Cipher kCiphers[] = {{2, "TripleDES", 24}, {3, "CAST-128", 16}, {4, "Blowfish", 16}, {6, "DES", 8},
+                           {7, "AES-128", 16},   {8, "AES-192", 24},  {9, "AES-256", 32},  {10, "Twofish", 32}};
 
 const std::string kMismatch =
     "mailunwrap::OpenPgpFailure: integrity check failed: modification detection code does not match the data";
-const std::string kStripped =
-    "mailunwrap::OpenPgpFailure: integrity check failed: data encrypted with a 128-bit block cipher carries no "
-    "modification detection code";
+const std::string kRefused = "mailunwrap::OpenPgpFailure: encrypted data without integrity protection refused";
 
 Block sessionBlock(int algorithm, std::size_t keyLength, int checksumDelta = 0) {
     Block b = {static_cast<std::uint8_t>(algorithm)};
@@ -131,39 +127,80 @@ std::string openReport(const Block& block, int tag, const Bytes* body) {
     }
 }
 
-// Every cipher decrypts in both modes; tag 9 data under a 128-bit block
-// cipher is decrypted all the same and refused by the check at its end.
-TEST(CryptoPlaintext, EachCipherInBothModes) {
+// Every cipher decrypts integrity-protected data.
+TEST(CryptoPlaintext, EachCipher) {
     const Bytes plain = sampleText(100003);
     for (const Cipher& c : kCiphers) {
-        for (int tag : {18, 9}) {
-            SCOPED_TRACE(std::string(c.name) + " tag " + std::to_string(tag));
-            const std::string check = tag == 9 && c.wideBlock ? kStripped : "";
-            const Block block = sessionBlock(c.id, c.keyLength);
-            const Bytes body = encryptData(c, block, tag, plain);
-            MemoryInputStream in(body.data(), body.size());
-            auto s = openEncryptedData(block, tag, &in);
-            EXPECT_EQ(s->integrityProtected(), tag == 18);
-            EXPECT_EQ(readAll(*s, 65536), plain);
-            EXPECT_EQ(integrityReport(*s), check);
-            // The same with the body trickling in and small reads.
-            TricklingStream slow(body, 3);
-            auto t = openEncryptedData(block, tag, &slow);
-            EXPECT_EQ(readAll(*t, 7), plain);
-            EXPECT_EQ(integrityReport(*t), check);
-        }
+        SCOPED_TRACE(c.name);
+        const Block block = sessionBlock(c.id, c.keyLength);
+        const Bytes body = encryptData(c, block, 18, plain);
+        MemoryInputStream in(body.data(), body.size());
+        auto s = openEncryptedData(block, 18, &in);
+        EXPECT_EQ(readAll(*s, 65536), plain);
+        EXPECT_EQ(integrityReport(*s), "");
+        // The same with the body trickling in and small reads.
+        TricklingStream slow(body, 3);
+        auto t = openEncryptedData(block, 18, &slow);
+        EXPECT_EQ(readAll(*t, 7), plain);
+        EXPECT_EQ(integrityReport(*t), "");
     }
 }
 
-TEST(CryptoPlaintext, UnencryptedBodyPassesUnchanged) {
-    const Bytes body = sampleText(1000);
-    for (int tag : {18, 9}) {
-        MemoryInputStream in(body.data(), body.size());
-        auto s = openEncryptedData(sessionBlock(0, 16), tag, &in);
-        EXPECT_FALSE(s->integrityProtected());
-        EXPECT_EQ(readAll(*s, 100), body);
-        EXPECT_EQ(integrityReport(*s), "");
+// A body that notes whether anything read it.
+class WatchedStream : public InputStream {
+public:
+    explicit WatchedStream(const Bytes& data) : in_(data.data(), data.size()) {}
+    std::size_t read(std::uint8_t* buf, std::size_t n) override {
+        touched = true;
+        return in_.read(buf, n);
     }
+    bool touched = false;
+
+private:
+    MemoryInputStream in_;
+};
+
+// Data without integrity protection is refused once the session block's
+// checksum holds, before any octet of it is read, let alone decrypted:
+// tag 9 under every cipher, the bodies of tags 0, 8 and 11 taken like it,
+// and a session key that names no cipher, whatever the data packet.
+TEST(CryptoPlaintext, DataWithoutIntegrityProtectionIsRefused) {
+    const Bytes plain = sampleText(1000);
+    struct Case {
+        std::string name;
+        Block block;
+        int tag;
+        Bytes body;
+        std::string report;
+    };
+    std::vector<Case> cases;
+    for (const Cipher& c : kCiphers) {
+        const Block block = sessionBlock(c.id, c.keyLength);
+        cases.push_back({std::string("tag 9, ") + c.name, block, 9, encryptData(c, block, 9, plain), kRefused});
+    }
+    const Cipher& aes = kCiphers[4];
+    const Block aesBlock = sessionBlock(aes.id, aes.keyLength);
+    const Bytes aes18 = encryptData(aes, aesBlock, 18, plain);
+    for (int tag : {0, 8, 11}) cases.push_back({"tag " + std::to_string(tag), aesBlock, tag, aes18, kRefused});
+    cases.push_back({"algorithm 0, tag 18", sessionBlock(0, 16), 18, plain, kRefused});
+    cases.push_back({"algorithm 0, tag 9", sessionBlock(0, 16), 9, plain, kRefused});
+    cases.push_back({"algorithm 0 without a key", sessionBlock(0, 0), 18, plain, kRefused});
+    cases.push_back({"tag 9 with a cipher the filter lacks (IDEA)", sessionBlock(1, 16), 9, plain, kRefused});
+    cases.push_back({"the checksum comes first", sessionBlock(aes.id, aes.keyLength, 1), 9,
+                     encryptData(aes, aesBlock, 9, plain), "mailunwrap::KeyValidationFailure: key checksum failed"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatchedStream body(c.body);
+        try {
+            openEncryptedData(c.block, c.tag, &body);
+            ADD_FAILURE() << "opened";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.report(), c.report);
+        }
+        EXPECT_FALSE(body.touched);
+    }
+    // Without a data packet, algorithm 0 is refused all the same.
+    EXPECT_EQ(openReport(sessionBlock(0, 16), -1, nullptr), kRefused);
 }
 
 TEST(CryptoPlaintext, IntegrityCheck) {
@@ -206,23 +243,15 @@ TEST(CryptoPlaintext, IntegrityCheck) {
     Bytes body = encryptData(aes, block, 18, plain);
     MemoryInputStream in(body.data(), body.size());
     EXPECT_EQ(integrityReport(*openEncryptedData(block, 18, &in)), "");
-    // Without integrity protection, a prefix mismatch does not matter either.
-    const Cipher& cast = kCiphers[1];
-    const Block castBlock = sessionBlock(cast.id, cast.keyLength);
-    Bytes old = encryptData(cast, castBlock, 9, plain, {.repeatMatches = false});
-    MemoryInputStream oldIn(old.data(), old.size());
-    auto oldStream = openEncryptedData(castBlock, 9, &oldIn);
-    EXPECT_EQ(readAll(*oldStream, 1000), plain);
-    EXPECT_EQ(integrityReport(*oldStream), "");
 }
 
 TEST(CryptoPlaintext, EmptyPlaintext) {
-    const Cipher& cast = kCiphers[1];
-    const Block block = sessionBlock(cast.id, cast.keyLength);
-    for (int tag : {18, 9}) {
-        Bytes body = encryptData(cast, block, tag, {});
+    for (const Cipher* c : {&kCiphers[1], &kCiphers[4]}) {
+        SCOPED_TRACE(c->name);
+        const Block block = sessionBlock(c->id, c->keyLength);
+        Bytes body = encryptData(*c, block, 18, {});
         MemoryInputStream in(body.data(), body.size());
-        auto s = openEncryptedData(block, tag, &in);
+        auto s = openEncryptedData(block, 18, &in);
         EXPECT_TRUE(readAll(*s, 10).empty());
         EXPECT_EQ(integrityReport(*s), "");
     }
@@ -232,10 +261,9 @@ TEST(CryptoPlaintext, OpeningFailures) {
     const Cipher& aes = kCiphers[4];
     const Block block = sessionBlock(aes.id, aes.keyLength);
     const Bytes good18 = encryptData(aes, block, 18, sampleText(100));
-    const Bytes good9 = encryptData(aes, block, 9, sampleText(100));
     const Bytes prefixOnly18 = encryptData(aes, block, 18, {}, {.appendMdc = false});
     const Bytes short18(good18.begin(), good18.begin() + 18 + 21);
-    const Bytes inPrefix(good9.begin(), good9.begin() + 17);
+    const Bytes inPrefix(good18.begin(), good18.begin() + 17);
     const std::string startFailure = "mailunwrap::OpenPgpFailure: Exception starting decryption";
     struct Case {
         const char* name;
@@ -248,23 +276,22 @@ TEST(CryptoPlaintext, OpeningFailures) {
         {"empty session block", Block{}, 18, &good18, "mailunwrap::IndexFailure"},
         {"checksum one too high", sessionBlock(7, 16, 1), 18, &good18,
          "mailunwrap::KeyValidationFailure: key checksum failed"},
-        {"checksum one too low", sessionBlock(7, 16, -1), 9, &good9,
+        {"checksum one too low", sessionBlock(7, 16, -1), 18, &good18,
          "mailunwrap::KeyValidationFailure: key checksum failed"},
         {"checksum checked before the algorithm", sessionBlock(1, 16, 1), 18, &good18,
          "mailunwrap::KeyValidationFailure: key checksum failed"},
         {"IDEA", sessionBlock(1, 16), 18, &good18, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},
         {"SAFER", sessionBlock(5, 16), 18, &good18, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},
         {"Camellia-128", sessionBlock(11, 16), 18, &good18, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},
-        {"algorithm 12", sessionBlock(12, 24), 9, &good9, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},
-        {"algorithm 13", sessionBlock(13, 32), 9, &good9, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},
-        {"algorithm 255", sessionBlock(255, 16), 9, &good9, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},
+        {"algorithm 12", sessionBlock(12, 24), 18, &good18, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},
+        {"algorithm 13", sessionBlock(13, 32), 18, &good18, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},
+        {"algorithm 255", sessionBlock(255, 16), 18, &good18, "mailunwrap::OpenPgpFailure: cannot recognise cipher"},
         {"AES with a 5-octet key", sessionBlock(7, 5), 18, &good18, startFailure},
-        {"DES with a 16-octet key", sessionBlock(6, 16), 9, &good9, startFailure},
-        {"Twofish with no key", sessionBlock(10, 0), 9, &good9, startFailure},
-        {"no data packet", block, 18, nullptr, startFailure},
-        {"no data packet, unencrypted", sessionBlock(0, 16), 18, nullptr, "mailunwrap::NullReferenceFailure"},
-        {"data ends inside the prefix, tag 18", block, 18, &inPrefix, startFailure},
-        {"data ends inside the prefix, tag 9", block, 9, &inPrefix, startFailure},
+        {"AES-256 with an AES-128 key", sessionBlock(9, 16), 18, &good18, startFailure},
+        {"DES with a 16-octet key", sessionBlock(6, 16), 18, &good18, startFailure},
+        {"Twofish with no key", sessionBlock(10, 0), 18, &good18, startFailure},
+        {"no data packet", block, -1, nullptr, startFailure},
+        {"data ends inside the prefix", block, 18, &inPrefix, startFailure},
         {"tag 18 data with 21 octets after the prefix", block, 18, &short18, startFailure},
         {"tag 18 data with the prefix only", block, 18, &prefixOnly18, startFailure},
     };
@@ -274,7 +301,6 @@ TEST(CryptoPlaintext, OpeningFailures) {
         EXPECT_EQ(report.substr(0, c.report.size()), c.report) << report;
         EXPECT_FALSE(report.empty());
     }
-    EXPECT_EQ(openReport(sessionBlock(0, 16), 18, nullptr), "mailunwrap::NullReferenceFailure");
 }
 
 // A body whose reader fails after some octets, as a cut-short packet does.

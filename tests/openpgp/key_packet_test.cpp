@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/failure_report.h"
 
 #include "base/failures.h"
 #include "crypto/lazy_library.h"
 #include "openpgp/named_curves.h"
 #include "openpgp/pgp_public_key.h"
+#include "openpgp/secret_key_packet.h"
 #include "support/ec_keys.h"
 #include "support/key_builder.h"
 
@@ -14,9 +17,10 @@ namespace {
 
 using test::Bytes;
 
+// As the ring file's keys are read: points checked.
 PGPPublicKey parse(const Bytes& body) {
     MemoryInputStream in(body.data(), body.size());
-    return PGPPublicKey(PublicKeyPacket::read(in), false);
+    return PGPPublicKey(PublicKeyPacket::read(in, KeyPoints::Checked), false);
 }
 
 using test::failureReport;
@@ -80,6 +84,29 @@ TEST(KeyPacket, EcKeyWithoutTheCheckingLibraryIsAReport) {
               "directory");
 }
 
+// Key packets met in a message are read without decoding their points:
+// without libcrypto, a point off its curve or of another size is taken as
+// it stands, while the reports of the key's other fields stay.
+TEST(KeyPacket, PointsOfKeysInAMessageAreNotDecoded) {
+    const test::EcTestKey k = test::ecTestKey("prime256v1");
+    const Bytes oid = test::oidContents(k.oid);
+    crypto_detail::LibraryNameForTesting missing(crypto_detail::kLibcrypto, "libmailunwrap-missing.so.3");
+    auto read = [](const Bytes& body) {
+        MemoryInputStream in(body.data(), body.size());
+        return PGPPublicKey(PublicKeyPacket::read(in), false);
+    };
+    for (const test::BigInt& point : {k.point, test::BigInt(k.point + 1), test::BigInt(7)}) {
+        EXPECT_EQ(read(test::ecPublicKeyBody(19, oid, point)).packet().point(), test::octetsOf(point));
+        EXPECT_EQ(read(test::ecPublicKeyBody(18, oid, point, kGoodKdf)).packet().kdfHashAlgorithm(), 8);
+    }
+    EXPECT_EQ(failureReport([&] {
+                  read(test::ecPublicKeyBody(18, oid, k.point + 1, {3, 1, 11, 7}));
+              }),
+              "mailunwrap::InvalidStateFailure: Hash algorithm must be SHA-256 or stronger.");
+    EXPECT_EQ(failureReport([&] { read(test::ecPublicKeyBody(19, test::oidContents("1.3.132.0.1"), 7)); }),
+              "mailunwrap::IOFailure: Only FPCurves are supported.");
+}
+
 TEST(KeyPacket, RefusedKeys) {
     Bytes p256 = test::oidContents("1.2.840.10045.3.1.7");
     test::BigInt point = ecPoint("prime256v1");
@@ -111,6 +138,53 @@ TEST(KeyPacket, RefusedKeys) {
         {"truncated MPI", Bytes{4, 0, 0, 0, 0, 1, 0x08, 0x00, 1, 2}, "mailunwrap::EndOfInputFailure"},
     };
     for (const auto& c : cases) EXPECT_EQ(failureReport([&] { parse(c.body); }), c.report) << c.what;
+}
+
+// Hands out `data`, then fails, as a packet cut short by broken armor does.
+class FailingAtTheEnd : public InputStream {
+public:
+    explicit FailingAtTheEnd(const Bytes& data) : data_(data) {}
+    std::size_t read(std::uint8_t* buf, std::size_t n) override {
+        if (pos_ == data_.size()) throw IOFailure("crc check failed in armored message.");
+        n = std::min(n, data_.size() - pos_);
+        std::copy(data_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                  data_.begin() + static_cast<std::ptrdiff_t>(pos_ + n), buf);
+        pos_ += n;
+        return n;
+    }
+
+private:
+    const Bytes& data_;
+    std::size_t pos_ = 0;
+};
+
+[[gnu::noinline]] std::string readSecretKeyThatFails(const Bytes& body) {
+    FailingAtTheEnd in(body);
+    return failureReport([&] { SecretKeyPacket::read(in); });
+}
+
+// Whether `pattern` is in the 64 KiB of stack below this call, where the
+// frames of the calls before it were.
+[[gnu::noinline]] bool leftOnTheStack(const Bytes& pattern) {
+    volatile std::uint8_t mark = 0;
+    const auto top = reinterpret_cast<std::uintptr_t>(&mark);
+    const auto* from = reinterpret_cast<const std::uint8_t*>(top - 65536);
+    const auto* to = reinterpret_cast<const std::uint8_t*>(top);
+    return std::search(from, to, pattern.begin(), pattern.end()) != to;
+}
+
+// The secret part of a key packet goes straight into secret memory: when
+// reading it fails, no copy of it is left in the frames below.
+TEST(KeyPacket, SecretPartLeavesNoCopyOnTheStackWhenReadingFails) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps stack frames apart";
+#endif
+    const test::RsaMaterial& rsa = test::testRsaKey();
+    const Bytes body = test::secretKeyBody(test::publicKeyBody(4, 1, rsa.publicMpis()), rsa.secretMpis(), {});
+    const Bytes d = test::octetsOf(rsa.d);
+    const Bytes pattern(d.begin(), d.begin() + 32);
+    EXPECT_EQ(readSecretKeyThatFails(body), "mailunwrap::IOFailure: crc check failed in armored message.");
+    EXPECT_FALSE(leftOnTheStack(pattern));
 }
 
 TEST(NamedCurves, OidDecodingAndTables) {

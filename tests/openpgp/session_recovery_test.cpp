@@ -201,6 +201,10 @@ TEST(SessionRecovery, Pkcs1Decoding) {
                 auto got =
                     BcPublicKeyDataDecryptorFactory(privateKey).recoverSessionData(key->algorithm, octetsOf(enc));
                 EXPECT_EQ(Bytes(got.begin(), got.end()), c.recovered);
+            } else if (toNumber(c.em) == 0 && !key->isRsa()) {
+                // ElGamal encrypts 0 as c2 = 0, which is refused before decryption.
+                EXPECT_EQ(recoverReport(*key, key->algorithm, enc),
+                          "mailunwrap::ArgumentFailure: ElGamal value out of range");
             } else {
                 EXPECT_EQ(recoverReport(*key, key->algorithm, enc),
                           "mailunwrap::OpenPgpFailure: exception encrypting session info: " + c.outcome);
@@ -251,11 +255,7 @@ TEST(SessionRecovery, RefusedEntries) {
          20,
          {elgValues[0], test::powerOf2(8 * test::bytesOf(elg.p) + 5)},
          "mailunwrap::DataLengthFailure: attempt to process message too long for cipher"},
-        {"ElGamal c1 = p: no inverse, m = 0",
-         &elg,
-         16,
-         {elg.p, elgValues[1]},
-         "mailunwrap::OpenPgpFailure: exception encrypting session info: block truncated"},
+        {"ElGamal c1 = p", &elg, 16, {elg.p, elgValues[1]}, "mailunwrap::ArgumentFailure: ElGamal value out of range"},
         {"ElGamal key with an even prime", &elgEvenPrime, 16, elgValues,
          "mailunwrap::InvalidStateFailure: ElGamal private key parameters are not usable"},
         {"ElGamal key with x = p - 1", &elgLongExponent, 16, elgValues,

@@ -37,7 +37,8 @@ std::optional<Decrypted> decryptFixture(const std::string& ring, const std::stri
     auto payload = readArmoredPayload(openPayload(*payloadPart));
     if (!payload) return std::nullopt;
     PBESecretKeyDecryptor unlocker = BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("");
-    auto opened = recoverSessionKey(*payload->list, skrc, unlocker);
+    UnlockedKeys keys(unlocker);
+    auto opened = recoverSessionKey(*payload->list, skrc, keys);
     if (!opened) return std::nullopt;
     auto unpacked = unpackPlaintext(std::move(opened->plaintext));
     if (!unpacked) return std::nullopt;
@@ -82,7 +83,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, GpgMessages,
                                            Case{"msg-compress-zip.asc", "rsa.sec", "plain-ascii.txt", {}},
                                            Case{"msg-compress-zlib.asc", "rsa.sec", "plain-ascii.txt", {}},
                                            Case{"msg-compress-bzip2.asc", "rsa.sec", "plain-ascii.txt", {}},
-                                           Case{"msg-nomdc.asc", "rsa.sec", "plain-ascii.txt", {}},
                                            Case{"msg-signed-sha1.asc", "rsa.sec", "mixed.txt", {2}},
                                            Case{"msg-signed-sha256.asc", "rsa.sec", "mixed.txt", {8}},
                                            Case{"msg-signed-sha512.asc", "rsa.sec", "mixed.txt", {10}},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "base/failures.h"
 #include "keys/secret_key_rings.h"
@@ -10,6 +12,7 @@
 #include "pgpmime/armored_payload.h"
 #include "pgpmime/plaintext_unpacker.h"
 #include "pgpmime/session_key_recovery.h"
+#include "support/failure_report.h"
 #include "support/files.h"
 #include "support/packet_builder.h"
 
@@ -29,7 +32,8 @@ std::string run(const Bytes& ring, const Bytes& binaryPayload) {
             std::make_shared<std::vector<std::uint8_t>>(bytesOf(armor(binaryPayload)))));
         if (!payload) return "false";
         PBESecretKeyDecryptor unlocker = BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("");
-        auto opened = recoverSessionKey(*payload->list, skrc, unlocker);
+        UnlockedKeys keys(unlocker);
+        auto opened = recoverSessionKey(*payload->list, skrc, keys);
         if (!opened) return "false";
         auto unpacked = unpackPlaintext(std::move(opened->plaintext));
         if (!unpacked) return "false";
@@ -104,6 +108,45 @@ TEST(SessionKeyRecovery, WildcardPass) {
     EXPECT_EQ(run(ringOf({&k0()}), joinBytes({entry(k0(), 0, 1), data()})), "false");
 }
 
+// Each secret key is unlocked once in a run, however many entries the
+// wildcard pass tries it on: the ones that unlock, and the ones whose
+// failure (a passphrase) is kept and raised again when they are asked for.
+TEST(SessionKeyRecovery, WildcardPassUnlocksEachKeyOnce) {
+    RingOptions withSubkey;
+    withSubkey.subkeys = {&k2()};
+    // protected.sec's two keys, locked by a passphrase, then k0, then k1
+    // with k2 as its subkey: five secret keys.
+    const Bytes ring = joinBytes({readFile(dataPath("gpg/protected.sec")), ringOf({&k0()}), keyRing(k1(), withSubkey)});
+    // Six hidden entries for a key the ring does not hold: every key is
+    // tried on each, and none opens one.
+    const Bytes block = sessionBlock(9, kSk);
+    const Bytes stranger = pkeskPacket(rsaKey(3), 0, block);
+    const Bytes payload = joinBytes({stranger, stranger, stranger, stranger, stranger, stranger, data()});
+
+    TempDir dir;
+    writeFile(dir.path() + "/ring", ring);
+    PGPSecretKeyRingCollection skrc = loadSecretKeyRings(dir.path() + "/ring");
+    auto armored = readArmoredPayload(
+        std::make_unique<SharedBytesInputStream>(std::make_shared<std::vector<std::uint8_t>>(bytesOf(armor(payload)))));
+    ASSERT_TRUE(armored);
+    PBESecretKeyDecryptor unlocker = BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("");
+    UnlockedKeys keys(unlocker);
+    EXPECT_FALSE(recoverSessionKey(*armored->list, skrc, keys));
+    EXPECT_EQ(keys.unlockings(), 5u);
+
+    // Asked again, each key gives what it gave the first time.
+    const PGPSecretKey& locked = skrc.getKeyRings().at(0)->getSecretKeys().at(0);
+    const PGPSecretKey& open = skrc.getKeyRings().at(1)->getSecretKeys().at(0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(failureReport([&] { keys.unlock(locked); }),
+                  "mailunwrap::OpenPgpFailure: checksum mismatch at 0 of 20");
+        EXPECT_EQ(keys.unlock(open), keys.unlock(open));
+        ASSERT_NE(keys.unlock(open), nullptr);
+        EXPECT_EQ(keys.unlock(open)->keyId, k0().keyId());
+    }
+    EXPECT_EQ(keys.unlockings(), 5u);
+}
+
 // The key that opened the entry, by ID (0: nothing opened).
 std::uint64_t openingKeyId(const Bytes& ring, const Bytes& binaryPayload) {
     TempDir dir;
@@ -112,7 +155,8 @@ std::uint64_t openingKeyId(const Bytes& ring, const Bytes& binaryPayload) {
     auto payload = readArmoredPayload(std::make_unique<SharedBytesInputStream>(
         std::make_shared<std::vector<std::uint8_t>>(bytesOf(armor(binaryPayload)))));
     PBESecretKeyDecryptor unlocker = BcPBESecretKeyDecryptorBuilder(BcPGPDigestCalculatorProvider()).build("");
-    auto opened = recoverSessionKey(*payload->list, skrc, unlocker);
+    UnlockedKeys keys(unlocker);
+    auto opened = recoverSessionKey(*payload->list, skrc, keys);
     return opened ? opened->key->getKeyID() : 0;
 }
 
@@ -132,14 +176,6 @@ TEST(SessionKeyRecovery, SymmetricAlgorithms) {
                   "fail: mailunwrap::OpenPgpFailure: cannot recognise cipher")
             << alg;
     }
-    // Algorithm 0: the data packet's body is the plaintext, unchanged.
-    Bytes none = randomSessionKey(9);
-    EXPECT_EQ(run(ring, joinBytes({pkeskPacket(k0(), k0().keyId(), sessionBlock(0, none)),
-                                   encryptedDataPacket(true, 0, none, kHello)})),
-              "ok: hello sigs:");
-    EXPECT_EQ(run(ring, joinBytes({pkeskPacket(k0(), k0().keyId(), sessionBlock(0, none)),
-                                   encryptedDataPacket(false, 0, none, kHello)})),
-              "ok: hello sigs:");
 }
 
 TEST(SessionKeyRecovery, DataPacketFaults) {
@@ -157,33 +193,48 @@ TEST(SessionKeyRecovery, DataPacketFaults) {
     shortData.truncateTo = 10;
     EXPECT_EQ(run(ring, joinBytes({entry(k0(), k0().keyId()), encryptedDataPacket(true, 9, kSk, kHello, shortData)})),
               "fail: mailunwrap::OpenPgpFailure: Exception starting decryption");
-    EXPECT_EQ(run(ring, joinBytes({entry(k0(), k0().keyId()), encryptedDataPacket(false, 9, kSk, kHello, shortData)})),
-              "fail: mailunwrap::OpenPgpFailure: Exception starting decryption");
 }
 
-// Tag 9 data (OpenPGP CFB with resynchronisation, no modification detection
-// code) decrypts under a 64-bit block cipher. Under a 128-bit one the code
-// has been stripped off: the data is refused once it has been read, also
-// when the wildcard pass opened it.
-TEST(SessionKeyRecovery, DataWithoutModificationDetectionCode) {
-    const std::string refused =
-        "fail: mailunwrap::OpenPgpFailure: integrity check failed: data encrypted with a 128-bit block cipher carries "
-        "no modification detection code";
-    const struct {
+// Data without integrity protection is refused once a key has unwrapped a
+// session key whose checksum holds, before any of it is decrypted: tag 9
+// under every cipher, bodies of tags 0, 8 and 11, and a session key that
+// names no cipher, whatever the data packet. The key that unwrapped it is
+// the recipient, so the refusal ends the run in the wildcard pass too.
+TEST(SessionKeyRecovery, DataWithoutIntegrityProtectionIsRefused) {
+    const std::string refused = "fail: mailunwrap::OpenPgpFailure: encrypted data without integrity protection refused";
+    const Bytes inner = compressedPacket(2, kHello);
+    struct Case {
+        std::string name;
         int algorithm;
-        bool refusedAlgorithm;
-    } cases[] = {{2, false}, {3, false}, {4, false}, {6, false}, {7, true}, {8, true}, {9, true}, {10, true}};
-    Bytes ring = ringOf({&k0()});
-    for (const auto& c : cases) {
-        Bytes sk = randomSessionKey(c.algorithm);
-        Bytes body = compressedPacket(2, kHello);
-        EXPECT_EQ(run(ring, joinBytes({pkeskPacket(k0(), k0().keyId(), sessionBlock(c.algorithm, sk)),
-                                       encryptedDataPacket(false, c.algorithm, sk, body)})),
-                  c.refusedAlgorithm ? refused : "ok: hello sigs:")
-            << c.algorithm;
+        std::function<Bytes(const Bytes& sessionKey)> dataPacket;
+    };
+    std::vector<Case> cases;
+    for (int algorithm : {2, 3, 4, 6, 7, 8, 9, 10}) {
+        cases.push_back({"tag 9 under algorithm " + std::to_string(algorithm), algorithm,
+                         [&, algorithm](const Bytes& sk) { return encryptedDataPacket(false, algorithm, sk, inner); }});
     }
-    EXPECT_EQ(run(ringOf({&k1(), &k0()}), joinBytes({entry(k0(), 0), encryptedDataPacket(false, 9, kSk, kHello)})),
-              refused);
+    cases.push_back({"a tag 0 body", 9, [](const Bytes&) { return framedPacket(0, Bytes(40, 0x5A)); }});
+    cases.push_back({"a tag 8 body", 9, [&](const Bytes&) { return inner; }});
+    cases.push_back({"a tag 11 body", 9, [](const Bytes&) { return literalPacket("not encrypted at all"); }});
+    cases.push_back(
+        {"algorithm 0, tag 18", 0, [&](const Bytes& sk) { return encryptedDataPacket(true, 0, sk, inner); }});
+    cases.push_back(
+        {"algorithm 0, tag 9", 0, [&](const Bytes& sk) { return encryptedDataPacket(false, 0, sk, inner); }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes sk = randomSessionKey(c.algorithm == 0 ? 9 : c.algorithm);
+        const Bytes block = sessionBlock(c.algorithm, sk);
+        // Key-ID pass.
+        EXPECT_EQ(run(ringOf({&k0()}), joinBytes({pkeskPacket(k0(), k0().keyId(), block), c.dataPacket(sk)})), refused);
+        // Wildcard pass: k1 fails silently, k0 unwraps the session key and
+        // the run ends there, the second entry (k1's own) not tried.
+        EXPECT_EQ(run(ringOf({&k1(), &k0()}),
+                      joinBytes({pkeskPacket(k0(), 0, block), pkeskPacket(k1(), 0, block), c.dataPacket(sk)})),
+                  refused);
+    }
+    // A session key that does not unwrap is still only a failed attempt.
+    EXPECT_EQ(run(ringOf({&k0()}), joinBytes({entry(k0(), 0, 1), encryptedDataPacket(false, 9, kSk, kHello)})),
+              "false");
 }
 
 struct UnpackCase {

@@ -407,7 +407,7 @@ Bytes encryptedDataPacket(bool integrity, int symAlgo, const Bytes& sessionKey, 
     if (symAlgo == 0) {
         enc = plaintext;
     } else {
-        std::unique_ptr<BlockCipher> cipher = createBlockCipher(symAlgo, sessionKey.size());
+        std::unique_ptr<BlockCipher> cipher = createBlockCipher(symAlgo);
         const std::size_t bs = cipher ? cipher->blockSize() : 8;
         Bytes prefix;
         if (o.prefix) {
