@@ -46,7 +46,9 @@ std::string sizeText(const KeyFacts& k) { return k.bits ? std::to_string(*k.bits
 std::string keyLine(const KeyFacts& k, bool stubNotNeeded) {
     std::string line = "key " + keyIdText(k.keyId);
     line += k.subkey ? " subkey of " + keyIdText(k.primaryKeyId) : std::string(" primary");
-    line += ": " + publicKeyAlgorithmName(k.algorithm) + " " + sizeText(k) + "; ";
+    // Ed25519 and Ed448 are their curve's own names: said once.
+    const std::string algorithm = publicKeyAlgorithmName(k.algorithm), size = sizeText(k);
+    line += ": " + algorithm + (size == algorithm ? "" : " " + size) + "; ";
     if (k.userIds.empty()) line += "no user ID";
     for (std::size_t i = 0; i < k.userIds.size(); ++i) line += (i ? ", " : "") + quoted(k.userIds[i]);
     line += std::string("; ") + protectionName(k.protection);

@@ -29,10 +29,12 @@ void describeSize(const PublicKeyPacket& pub, KeyFacts& k) {
     case pkalgo::kElGamalEncrypt:
     case pkalgo::kElGamalGeneral:
     case pkalgo::kDsa: k.bits = mpiBits(pub.p()); break;
-    default: {
-        const NamedCurve* curve = findNamedCurve(pub.curveOid());
-        k.curve = curve ? curve->name : pub.curveOid();
-    }
+    // The fixed-size keys of RFC 9580 name their curve by their algorithm.
+    case pkalgo::kX25519: k.curve = "Curve25519"; break;
+    case pkalgo::kX448: k.curve = "Curve448"; break;
+    case pkalgo::kEd25519: k.curve = "Ed25519"; break;
+    case pkalgo::kEd448: k.curve = "Ed448"; break;
+    default: k.curve = curveName(pub.curveOid());
     }
 }
 
@@ -41,7 +43,10 @@ Reason algorithmWhyNot(int algorithm) {
     switch (algorithm) {
     case pkalgo::kDsa: return {"signing-only", "DSA only signs (mail is encrypted to an ElGamal or RSA key)"};
     case pkalgo::kEcdsa: return {"signing-only", "ECDSA only signs"};
-    case pkalgo::kEcdh: return {"elliptic-curve", "ECDH: the filter cannot decrypt with elliptic-curve keys"};
+    case pkalgo::kEdDsa:
+    case pkalgo::kEd25519:
+    case pkalgo::kEd448: return {"signing-only", publicKeyAlgorithmName(algorithm) + " only signs"};
+    case pkalgo::kEcdh: return {"elliptic-curve", "ECDH on a curve the filter has no ECDH for"};
     default: return {"algorithm", publicKeyAlgorithmName(algorithm) + ": the filter cannot decrypt with it"};
     }
 }
@@ -88,7 +93,7 @@ KeyFacts describeKey(const PGPSecretKey& key, const PGPSecretKeyRing& ring, cons
                             f.message().value_or("") + "); the filter would still try it"};
             return k;
         }
-        if (priv && (priv->isRsa() || priv->isElGamal())) {
+        if (priv && (priv->isRsa() || priv->isElGamal() || priv->isEcdh())) {
             k.usable = true;
         } else {
             k.whyNot = algorithmWhyNot(k.algorithm);

@@ -91,6 +91,31 @@ const NamedCurve* findNamedCurve(const std::string& dottedOid) {
     return nullptr;
 }
 
+std::optional<EcdhCurve> ecdhCurveOf(const std::string& dottedOid) {
+    static constexpr struct {
+        const char* oid;
+        EcdhCurve curve;
+    } kEcdhCurves[] = {
+        {"1.2.840.10045.3.1.7", EcdhCurve::kP256},
+        {"1.3.132.0.34", EcdhCurve::kP384},
+        {"1.3.132.0.35", EcdhCurve::kP521},
+        {"1.3.36.3.3.2.8.1.1.7", EcdhCurve::kBrainpoolP256r1},
+        {"1.3.36.3.3.2.8.1.1.11", EcdhCurve::kBrainpoolP384r1},
+        {"1.3.36.3.3.2.8.1.1.13", EcdhCurve::kBrainpoolP512r1},
+        {kCurve25519LegacyOid, EcdhCurve::kCurve25519},
+    };
+    for (const auto& c : kEcdhCurves)
+        if (dottedOid == c.oid) return c.curve;
+    return std::nullopt;
+}
+
+std::string curveName(const std::string& dottedOid) {
+    if (const NamedCurve* curve = findNamedCurve(dottedOid)) return curve->name;
+    if (dottedOid == kCurve25519LegacyOid) return "Curve25519Legacy";
+    if (dottedOid == kEd25519LegacyOid) return "Ed25519Legacy";
+    return dottedOid;
+}
+
 std::optional<std::string> oidToDotted(const std::vector<std::uint8_t>& contents) {
     if (contents.empty()) return std::nullopt;
     std::string out;

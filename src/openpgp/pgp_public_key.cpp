@@ -26,6 +26,18 @@ PGPPublicKey::PGPPublicKey(PublicKeyPacket packet, bool subkey) : packet_(std::m
         fingerprint_.assign(fp.begin(), fp.end());
         const std::size_t low = std::min<std::size_t>(n.size(), 8);
         keyId_ = bigEndian(n.data() + n.size() - low, low);
+    } else if (packet_.version() == 6) {
+        // RFC 9580 §5.5.4.3: SHA-256 over 0x9B, the body's length in four
+        // octets and the body; the key ID is its high-order 64 bits.
+        const auto& body = packet_.encoded();
+        std::uint8_t head[5] = {0x9b};
+        putBigEndian(head + 1, body.size(), 4);
+        auto sha256 = requireDigest(hashalgo::kSha256);
+        sha256->update(head, 5);
+        sha256->update(body.data(), body.size());
+        auto fp = sha256->final();
+        fingerprint_.assign(fp.begin(), fp.end());
+        keyId_ = bigEndian(fp.data(), 8);
     } else {
         const auto& body = packet_.encoded();
         std::uint8_t head[3] = {0x99};

@@ -1,5 +1,5 @@
 // A public key or public subkey with its key ID and fingerprint
-// (RFC 4880 §12.2).
+// (RFC 4880 §12.2, RFC 9580 §5.5.4).
 #pragma once
 
 #include <cstdint>
@@ -18,10 +18,12 @@ public:
 
     const char* typeName() const override { return "PGPPublicKey"; }
 
-    // Version 4 and later: the low 64 bits of the SHA-1 fingerprint;
-    // versions 2 and 3: the low 64 bits of the RSA modulus.
+    // Version 6: the high 64 bits of the SHA-256 fingerprint; version 4 and
+    // the others above 3: the low 64 bits of the SHA-1 fingerprint; versions
+    // 2 and 3: the low 64 bits of the RSA modulus.
     std::uint64_t getKeyID() const { return keyId_; }
-    // SHA-1 (version 4 and later) or MD5 (versions 2 and 3) fingerprint.
+    // SHA-256 (version 6), SHA-1 (version 4 and the others above 3) or MD5
+    // (versions 2 and 3) fingerprint.
     const std::vector<std::uint8_t>& fingerprint() const { return fingerprint_; }
     int algorithm() const { return packet_.algorithm(); }
     int version() const { return packet_.version(); }

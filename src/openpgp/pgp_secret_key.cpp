@@ -1,5 +1,6 @@
 #include "openpgp/pgp_secret_key.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -82,6 +83,39 @@ void decryptV3(CfbDecryptor* cfb, SecureBytes& data) {
                              hex(computed));
 }
 
+// The secret of an ECDH, X25519 or X448 key (RFC 9580 §5.5.5.6-5.5.5.8) and
+// what the shared secret's derivation needs of the public key.
+void readEcdhSecret(const PublicKeyPacket& pub, InputStream& in, PGPPrivateKey& key) {
+    const EcdhCurve curve = *pub.ecdhCurve();
+    key.curve = curve;
+    if (pub.algorithm() == pkalgo::kEcdh) {
+        key.curveOid = pub.curveOidOctets();
+        key.kdfHash = pub.kdfHashAlgorithm();
+        key.kdfCipher = pub.kdfSymmetricAlgorithm();
+        const SecureBytes scalar = readSecretMpi(in);
+        if (scalar.empty() || scalar.size() > ecdhFieldSize(curve)) throw Malformed();
+        if (curve == EcdhCurve::kCurve25519) {
+            // Curve25519Legacy (§11.2.1): the native scalar as a big-endian
+            // number, its leading zero octets dropped by the MPI. Padded
+            // back to 32 octets, then reversed into native order.
+            key.ecScalar.assign(32, 0);
+            std::copy(scalar.rbegin(), scalar.rend(), key.ecScalar.begin());
+            // The point is 0x40 and the native octets.
+            const auto& point = pub.point();
+            if (point.size() != 33 || point[0] != 0x40) throw Malformed();
+            key.ecPublic.assign(point.begin() + 1, point.end());
+        } else {
+            key.ecScalar = scalar;
+            key.ecPublic = pub.point();
+        }
+    } else {
+        // X25519, X448: the native octets, no MPI.
+        key.ecScalar.resize(ecdhFieldSize(curve));
+        readExactly(in, key.ecScalar.data(), key.ecScalar.size());
+        key.ecPublic = pub.nativeKey();
+    }
+}
+
 }  // namespace
 
 PGPSecretKey::PGPSecretKey(SecretKeyPacket packet, bool subkey)
@@ -90,7 +124,11 @@ PGPSecretKey::PGPSecretKey(SecretKeyPacket packet, bool subkey)
 SecureBytes PGPSecretKey::recoverPlainData(const PBESecretKeyDecryptor& decryptor) const {
     SecureBytes data = packet_.secretData();
     int alg = packet_.encAlgorithm();
+    if (packet_.s2kUsage() == SecretKeyPacket::kUsageAead)
+        throw OpenPgpFailure("cannot unlock a key protected with AEAD (S2K usage 253)");
     if (alg == 0) return data;  // stored in the clear; the check value is not looked at
+    if (packet_.s2k() && packet_.s2k()->type == S2K::kArgon2)
+        throw OpenPgpFailure("cannot unlock a key protected with Argon2 (S2K type 4)");
 
     auto key = decryptor.makeKeyFromPassPhrase(alg, packet_.s2k());
     auto cfb = decryptor.createDecryptor(alg, key, packet_.iv());
@@ -100,7 +138,8 @@ SecureBytes PGPSecretKey::recoverPlainData(const PBESecretKeyDecryptor& decrypto
 }
 
 void PGPSecretKey::verifyStoredCheck() const {
-    if (isPrivateKeyEmpty() || packet_.encAlgorithm() != 0) return;
+    // An unprotected version 6 key has no check value (RFC 9580 §5.5.3).
+    if (isPrivateKeyEmpty() || packet_.encAlgorithm() != 0 || public_.version() == 6) return;
     try {
         SecureBytes data = packet_.secretData();
         if (public_.version() <= 3) decryptV3(nullptr, data);
@@ -131,14 +170,21 @@ std::optional<PGPPrivateKey> PGPSecretKey::extractPrivateKey(const PBESecretKeyD
     PGPPrivateKey key;
     key.keyId = getKeyID();
     key.algorithm = pub.algorithm();
+    key.version = pub.version();
+    key.fingerprint = public_.fingerprint();
     bool rsa = key.isRsa();
     bool elgamal = key.isElGamal();
     bool dsa = key.algorithm == pkalgo::kDsa;
-    if (!rsa && !elgamal && !dsa) throw OpenPgpFailure("unknown public key algorithm encountered");
+    // ECDH on a curve it can run on, X25519, X448. The signing keys (ECDSA,
+    // EdDSA, Ed25519, Ed448) never decrypt.
+    bool ecdh = pub.ecdhCurve().has_value();
+    if (!rsa && !elgamal && !dsa && !ecdh) throw OpenPgpFailure("unknown public key algorithm encountered");
 
     try {
         MemoryInputStream in(plain.data(), plain.size());
-        if (rsa) {
+        if (ecdh) {
+            readEcdhSecret(pub, in, key);
+        } else if (rsa) {
             key.n = pub.n();
             key.e = pub.e();
             key.d = readSecretMpi(in);

@@ -10,6 +10,13 @@ namespace mailunwrap {
 S2K S2K::read(InputStream& in) {
     S2K s;
     s.type = readOctet(in);
+    if (s.type == kArgon2) {
+        readExactly(in, s.argon2Salt, sizeof s.argon2Salt);
+        s.argon2Passes = readOctet(in);
+        s.argon2Parallelism = readOctet(in);
+        s.argon2MemoryExponent = readOctet(in);
+        return s;
+    }
     s.hashAlgorithm = readOctet(in);
     switch (s.type) {
     case kSimple: break;

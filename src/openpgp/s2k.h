@@ -1,5 +1,6 @@
-// String-to-key specifiers (RFC 4880 §3.7) and the GnuPG extension 101
-// that marks keys whose secret part is absent or kept elsewhere.
+// String-to-key specifiers (RFC 4880 §3.7, RFC 9580 §3.7) and the GnuPG
+// extension 101 that marks keys whose secret part is absent or kept
+// elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -16,21 +17,30 @@ struct S2K {
     static constexpr int kSimple = 0;
     static constexpr int kSalted = 1;
     static constexpr int kSaltedAndIterated = 3;
+    // RFC 9580 §3.7.1.4. Read, never used: the memory it asks for is
+    // beyond what a delivery filter may take.
+    static constexpr int kArgon2 = 4;
     static constexpr int kGnuExtension = 101;
     // Protection modes of the GnuPG extension.
     static constexpr int kGnuDummy = 1;         // no secret part at all
     static constexpr int kGnuDivertToCard = 2;  // secret part on a smartcard
 
     int type = 0;
-    int hashAlgorithm = 0;
+    int hashAlgorithm = 0;      // types 0, 1, 3 (Argon2 names no hash)
     std::uint8_t salt[8] = {};  // types 1 and 3
     int codedCount = 0;         // type 3
-    bool gnu = false;           // type 101 with the "GNU" marker
-    int protectionMode = 0;     // type 101: the mode octet
+    // Type 4: the 16-octet salt, the number of passes, the degree of
+    // parallelism and the memory size's exponent (2^m KiB).
+    std::uint8_t argon2Salt[16] = {};
+    int argon2Passes = 0;
+    int argon2Parallelism = 0;
+    int argon2MemoryExponent = 0;
+    bool gnu = false;        // type 101 with the "GNU" marker
+    int protectionMode = 0;  // type 101: the mode octet
 
-    // Reads a specifier. Types 0, 1, 3 and 101 are read completely; of any
-    // other type only the type and hash octets are known, which is all that
-    // is read: such a specifier cannot be used, and says so when it is.
+    // Reads a specifier. Types 0, 1, 3, 4 and 101 are read completely; of
+    // any other type only the type and hash octets are known, which is all
+    // that is read: such a specifier cannot be used, and says so when it is.
     static S2K read(InputStream& in);
 
     // The number of octets an iterated and salted S2K hashes (§3.7.1.3).

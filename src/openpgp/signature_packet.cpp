@@ -1,5 +1,6 @@
 #include "openpgp/signature_packet.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/big_endian.h"
@@ -11,12 +12,36 @@ namespace mailunwrap {
 
 namespace {
 
-std::vector<std::uint8_t> readArea(InputStream& in) {
-    std::uint8_t len[2];
-    readExactly(in, len, 2);
-    std::vector<std::uint8_t> area(bigEndian(len, 2));
-    if (!area.empty()) readExactly(in, area.data(), area.size());
+// A subpacket area: its length in `lengthOctets` octets (2, or 4 for
+// version 6), then the area. Taken in pieces as they come, so that a length
+// the data does not back ends in EndOfInputFailure, not in a large
+// allocation.
+std::vector<std::uint8_t> readArea(InputStream& in, std::size_t lengthOctets = 2) {
+    std::uint64_t left = readBigEndian(in, lengthOctets);
+    std::vector<std::uint8_t> area;
+    while (left > 0) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, 65536));
+        area.resize(area.size() + piece);
+        readExactly(in, area.data() + area.size() - piece, piece);
+        left -= piece;
+    }
     return area;
+}
+
+// The public key algorithms whose signatures are read.
+bool knownSignatureAlgorithm(int algorithm) {
+    switch (algorithm) {
+    case pkalgo::kRsaGeneral:
+    case pkalgo::kRsaSign:
+    case pkalgo::kDsa:
+    case pkalgo::kEcdsa:
+    case pkalgo::kEdDsa:
+    case pkalgo::kElGamalEncrypt:
+    case pkalgo::kElGamalGeneral:
+    case pkalgo::kEd25519:
+    case pkalgo::kEd448: return true;
+    default: return algorithm >= 100 && algorithm <= 110;
+    }
 }
 
 void writeArea(OutputStream& out, const std::vector<SignatureSubpacket>& subpackets) {
@@ -53,6 +78,9 @@ SignaturePacket SignaturePacket::read(InputStream& body) {
         sig.hashed_ = parseSubpackets(hashed.data(), hashed.size());
         auto unhashed = readArea(body);
         sig.unhashed_ = parseSubpackets(unhashed.data(), unhashed.size());
+    } else if (sig.version_ == 6) {
+        sig.readVersion6(body);
+        return sig;
     } else {
         throw RuntimeFailure("unsupported version: " + std::to_string(sig.version_));
     }
@@ -84,16 +112,48 @@ SignaturePacket SignaturePacket::read(InputStream& body) {
     return sig;
 }
 
+// Version 6 (RFC 9580 §5.2.3): the rest of the body after the version octet
+// is kept whole, to be written back as it was; its fields are read from
+// that copy.
+void SignaturePacket::readVersion6(InputStream& body) {
+    std::uint8_t buf[4096];
+    for (std::size_t got; (got = body.read(buf, sizeof buf)) != 0;) raw_.insert(raw_.end(), buf, buf + got);
+    MemoryInputStream in(raw_.data(), raw_.size());
+    std::uint8_t fixed[3];
+    readExactly(in, fixed, sizeof fixed);
+    signatureType_ = fixed[0];
+    keyAlgorithm_ = fixed[1];
+    hashAlgorithm_ = fixed[2];
+    if (!knownSignatureAlgorithm(keyAlgorithm_))
+        throw IOFailure("unknown signature key algorithm: " + std::to_string(keyAlgorithm_));
+    auto hashed = readArea(in, 4);
+    hashed_ = parseSubpackets(hashed.data(), hashed.size());
+    auto unhashed = readArea(in, 4);
+    unhashed_ = parseSubpackets(unhashed.data(), unhashed.size());
+    readExactly(in, fingerprint_, 2);
+    salt_.resize(static_cast<std::size_t>(readOctet(in)));
+    if (!salt_.empty()) readExactly(in, salt_.data(), salt_.size());
+}
+
 std::uint64_t SignaturePacket::keyId() const {
-    if (version_ != 4) return keyId_;
+    if (version_ < 4) return keyId_;
     for (const auto* area : {&hashed_, &unhashed_})
         for (const auto& sp : *area)
             if (sp.type() == subpackettype::kIssuerKeyId && sp.data.size() == 8) return bigEndian(sp.data.data(), 8);
+    if (version_ != 6) return 0;
+    // The key version, then the fingerprint: a version 6 key's ID is its
+    // first 8 octets, a version 4 key's its last 8.
+    for (const auto* area : {&hashed_, &unhashed_})
+        for (const auto& sp : *area) {
+            if (sp.type() != subpackettype::kIssuerFingerprint || sp.data.empty()) continue;
+            if (sp.data[0] == 6 && sp.data.size() == 33) return bigEndian(sp.data.data() + 1, 8);
+            if (sp.data[0] == 4 && sp.data.size() == 21) return bigEndian(sp.data.data() + 13, 8);
+        }
     return 0;
 }
 
 std::uint32_t SignaturePacket::creationTime() const {
-    if (version_ != 4) return creationTime_;
+    if (version_ < 4) return creationTime_;
     for (const auto& sp : hashed_)
         if (sp.type() == subpackettype::kCreationTime && sp.data.size() == 4)
             return static_cast<std::uint32_t>(bigEndian(sp.data.data(), 4));
@@ -102,6 +162,10 @@ std::uint32_t SignaturePacket::creationTime() const {
 
 void SignaturePacket::encodeBody(OutputStream& out) const {
     out.writeByte(static_cast<std::uint8_t>(version_));
+    if (version_ == 6) {
+        if (!raw_.empty()) out.write(raw_.data(), raw_.size());
+        return;
+    }
     if (version_ == 4) {
         std::uint8_t fixed[3] = {static_cast<std::uint8_t>(signatureType_), static_cast<std::uint8_t>(keyAlgorithm_),
                                  static_cast<std::uint8_t>(hashAlgorithm_)};

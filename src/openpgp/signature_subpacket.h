@@ -24,6 +24,7 @@ struct SignatureSubpacket {
 namespace subpackettype {
 constexpr int kCreationTime = 2;
 constexpr int kIssuerKeyId = 16;
+constexpr int kIssuerFingerprint = 33;  // RFC 9580 §5.2.3.35
 }  // namespace subpackettype
 
 // Splits a subpacket area into its subpackets. A subpacket that runs past

@@ -1,5 +1,7 @@
 // mailunwrap-check as a program: arguments, exit statuses, standard input,
 // JSON, and that nothing decrypted comes out.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -138,7 +140,16 @@ TEST_F(CheckerCli, JsonCarriesTheFacts) {
               "no-integrity-protection\n")
         << nomdc.out;
 
-    ToolResult broken = check(home, {"--json", "--ring", dataPath("keys/rsa_cv25519.gpg")});
+    // A ring that does not load: its Curve25519 subkey's point damaged (the
+    // 0x40 before the native octets changed).
+    Bytes damaged = readFile(dataPath("keys/rsa_cv25519.gpg"));
+    const Bytes cv25519Oid{0x0a, 0x2b, 0x06, 0x01, 0x04, 0x01, 0x97, 0x55, 0x01, 0x05, 0x01};
+    auto oidAt = std::search(damaged.begin(), damaged.end(), cv25519Oid.begin(), cv25519Oid.end());
+    ASSERT_NE(oidAt, damaged.end());
+    ASSERT_EQ(oidAt[13], 0x40);
+    oidAt[13] = 0x41;
+    writeFile(dir.path() + "/damaged.gpg", damaged);
+    ToolResult broken = check(home, {"--json", "--ring", dir.path() + "/damaged.gpg"});
     EXPECT_EQ(broken.status, 1);
     py = pythonOutput(
         "import json, sys\n"
@@ -146,9 +157,7 @@ TEST_F(CheckerCli, JsonCarriesTheFacts) {
         "print(d['loaded'], d['report'], d['where']['packet'], d['where']['tag'], d['where']['keyId'], "
         "d['adviceCode'])\n",
         broken.out);
-    EXPECT_EQ(py.out,
-              "False mailunwrap::IOFailure: 1.3.6.1.4.1.3029.1.5.1 does not match any known curve. 4 7 "
-              "5F1A18B57ADCC195 unknown-curve\n");
+    EXPECT_EQ(py.out, "False mailunwrap::IOFailure: invalid point encoding 4 7 5F1A18B57ADCC195 damaged\n");
 }
 
 // One line (and one JSON member) says whether the secrets of a run can be

@@ -336,13 +336,13 @@ TEST(MessageCheck, TableOfMessages) {
              builderId +
              ", without its secret part: export the key "
              "from where its secret is (not a stub, not a smartcard).\n"},
-        {"ring that does not load", fixture("keys/ed25519.gpg"), messageAround("gpg/msg-plain-ascii.asc"),
+        {"ring that does not load", fixture("keys/truncated.gpg"), messageAround("gpg/msg-plain-ascii.asc"),
          "message MSG: PGP/MIME encrypted, 1 recipient entry\n"
          "recipient " +
              rsaSub +
              " (RSA): not looked up: the ring did not load\n"
              "outcome: failure (exit 1) with the report\n"
-             "  mailunwrap::IOFailure: unknown PGP public key algorithm encountered\n"
+             "  mailunwrap::EndOfInputFailure: premature end of stream in PartialInputStream\n"
              "what to do: The ring cannot be loaded (see above), so the filter fails on every message.\n"},
         {"FIFO in the ring's place",
          {},
@@ -378,7 +378,7 @@ TEST(MessageCheck, EllipticCurveRecipientAgrees) {
                "recipient 86F923AD16F0F70B (ECDH): your key 86F923AD16F0F70B: the first entry for a key of this "
                "ring, so it decides\n"
                "outcome: failure (exit 1) with the report\n"
-               "  mailunwrap::OpenPgpFailure: unknown public key algorithm encountered\n"
+               "  mailunwrap::OpenPgpFailure: unknown asymmetric algorithm: 18\n"
                "what to do: This message is encrypted to an elliptic-curve key (86F923AD16F0F70B), which the filter "
                "cannot decrypt with. " +
                    separateRsaKey},

@@ -77,13 +77,6 @@ TEST(RingCheck, TableOfRings) {
     ecdh.sigType = 0x10;
     ecdh.pkAlgo = 18;
     const Bytes unreadableCertification = signaturePacket(ecdh);
-    const std::string ecc =
-        " One such key makes the whole file unreadable, so every run fails. The filter decrypts with RSA and ElGamal "
-        "keys only, and a ring that holds an EdDSA or Curve25519 key cannot be read at all, so mail must go to a "
-        "separate RSA key: make one with gpg --quick-gen-key 'NAME <ADDRESS>' rsa3072 sign,cert never, give it an "
-        "encryption subkey with gpg --quick-add-key FINGERPRINT rsa3072 encr, publish it (gpg --armor --export "
-        "FINGERPRINT to your correspondents, or gpg --send-keys FINGERPRINT) and export it with "
-        "mailunwrap-export-key FINGERPRINT.\n";
     struct Case {
         const char* name;
         std::function<std::string(const std::string& dir)> make;  // the ring's path
@@ -181,8 +174,8 @@ TEST(RingCheck, TableOfRings) {
          "key CAC0800CAA7E2074 primary: ECDSA prime256v1; \"Ec Test <ec@example.org>\"; no passphrase; not usable: "
          "ECDSA only signs\n"
          "key 86F923AD16F0F70B subkey of CAC0800CAA7E2074: ECDH brainpoolP256r1; \"Ec Test <ec@example.org>\"; no "
-         "passphrase; not usable: ECDH: the filter cannot decrypt with elliptic-curve keys\n"
-         "ring not usable: no key in it can decrypt\n"},
+         "passphrase; usable\n"
+         "ring usable: 1 of 2 keys can decrypt\n"},
         {"empty file", file({}), "ring RING: 0 secret keys\nring not usable: no key in it can decrypt\n"},
         {"missing", [](const std::string& dir) { return dir + "/none"; },
          "ring RING: cannot be loaded; the filter fails on every message with\n"
@@ -235,22 +228,27 @@ TEST(RingCheck, TableOfRings) {
              again +
              "\n"
              "ring not usable\n"},
-        {"EdDSA", file(fixture("keys/ed25519.gpg")),
-         "ring RING: cannot be loaded; the filter fails on every message with\n"
-         "  mailunwrap::IOFailure: unknown PGP public key algorithm encountered\n"
-         "where: packet 1 of the file (secret key, tag 5, at offset 0), in the part of the file that belongs to key 1 "
-         "(whose own packet cannot be read)\n"
-         "what to do: A key of an algorithm the filter cannot read is in the file (EdDSA, as in gpg's ed25519 keys, is "
-         "the usual one)." +
-             ecc + "ring not usable\n"},
-        {"Curve25519 subkey", file(fixture("keys/rsa_cv25519.gpg")),
-         "ring RING: cannot be loaded; the filter fails on every message with\n"
-         "  mailunwrap::IOFailure: 1.3.6.1.4.1.3029.1.5.1 does not match any known curve.\n"
-         "where: packet 4 of the file (secret subkey, tag 7, at offset 1286), in the part of the file that belongs to "
-         "key 1 (5F1A18B57ADCC195)\n"
-         "what to do: A key on an elliptic curve the filter does not know is in the file (Curve25519, as in gpg's "
-         "cv25519 keys, is the usual one)." +
-             ecc + "ring not usable\n"},
+        {"EdDSA with a Curve25519 subkey", file(fixture("keys/ed25519.gpg")),
+         "ring RING: 2 secret keys\n"
+         "key DFD87434640AE6DF primary: EdDSA Ed25519Legacy; \"Ed Test <ed@example.org>\"; no passphrase; not usable: "
+         "EdDSA only signs\n"
+         "key FFB70A7D95646242 subkey of DFD87434640AE6DF: ECDH Curve25519Legacy; \"Ed Test <ed@example.org>\"; no "
+         "passphrase; usable\n"
+         "ring usable: 1 of 2 keys can decrypt\n"},
+        {"ECDH on a curve without ECDH", file(fixture("modern/gpg-secp256k1.sec")),
+         "ring RING: 2 secret keys\n"
+         "key CE438367B6C6BE8B primary: ECDSA secp256k1; \"Secp256k1 Test <secp256k1@example.org>\"; no passphrase; "
+         "not usable: ECDSA only signs\n"
+         "key 2CD7A5A628206EFC subkey of CE438367B6C6BE8B: ECDH secp256k1; \"Secp256k1 Test "
+         "<secp256k1@example.org>\"; no passphrase; not usable: ECDH on a curve the filter has no ECDH for\n"
+         "ring not usable: no key in it can decrypt\n"},
+        {"version 6 Ed448 with X448", file(fixture("modern/ojs-v6-x448.sec")),
+         "ring RING: 2 secret keys\n"
+         "key 42958B8C6EECA507 primary: Ed448; \"V6 X448 Test <v6-x448@example.org>\"; no passphrase; not usable: "
+         "Ed448 only signs\n"
+         "key D87139A3C2D5C7A9 subkey of 42958B8C6EECA507: X448 Curve448; \"V6 X448 Test "
+         "<v6-x448@example.org>\"; no passphrase; usable\n"
+         "ring usable: 1 of 2 keys can decrypt\n"},
         {"public keys after a secret key", file(joinBytes({fixture("gpg/rsa.sec"), fixture("gpg/rsa.pub")})),
          "ring RING: cannot be loaded; the filter fails on every message with\n"
          "  mailunwrap::OpenPgpFailure: PGPPublicKeyRing found where PGPSecretKeyRing expected\n"

@@ -168,8 +168,6 @@ TEST(SecretKeyRings, LoadFailures) {
         {"rsa_armored.asc", "mailunwrap::IOFailure: invalid header encountered"},
         {"rsa_public.gpg", "mailunwrap::OpenPgpFailure: PGPPublicKeyRing found where PGPSecretKeyRing expected"},
         {"truncated.gpg", "mailunwrap::EndOfInputFailure: premature end of stream in PartialInputStream"},
-        {"ed25519.gpg", "mailunwrap::IOFailure: unknown PGP public key algorithm encountered"},
-        {"rsa_cv25519.gpg", "mailunwrap::IOFailure: 1.3.6.1.4.1.3029.1.5.1 does not match any known curve."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failureReport([&] { loadSecretKeyRings(keyData(c.file)); }), c.report) << c.file;

@@ -11,6 +11,7 @@
 #include "openpgp/secret_key_packet.h"
 #include "support/ec_keys.h"
 #include "support/key_builder.h"
+#include "support/modern_keys.h"
 
 namespace mailunwrap {
 namespace {
@@ -111,17 +112,28 @@ TEST(KeyPacket, RefusedKeys) {
     Bytes p256 = test::oidContents("1.2.840.10045.3.1.7");
     test::BigInt point = ecPoint("prime256v1");
     test::BigInt offCurve = point + 1;
+    Bytes cv25519 = test::oidContents("1.3.6.1.4.1.3029.1.5.1");
+    const test::ModernKeyPair x = test::legacyCurve25519Pair();
+    test::BigInt nativeAsNumber = test::numberOf(Bytes(x.publicValue.begin() + 1, x.publicValue.end()));
+    test::BigInt shortLegacyPoint = test::numberOf(Bytes(x.publicValue.begin(), x.publicValue.end() - 1));
     struct Case {
         const char* what;
         Bytes body;
         std::string report;
     } cases[] = {
-        {"EdDSA", test::publicKeyBody(4, 22, {1, 2}),
-         "mailunwrap::IOFailure: unknown PGP public key algorithm encountered"},
         {"algorithm 21", test::publicKeyBody(4, 21, {1}),
          "mailunwrap::IOFailure: unknown PGP public key algorithm encountered"},
-        {"Curve25519", test::ecPublicKeyBody(18, test::oidContents("1.3.6.1.4.1.3029.1.5.1"), point, kGoodKdf),
+        {"EdDSA on P-256", test::ecPublicKeyBody(22, p256, point),
+         "mailunwrap::IOFailure: 1.2.840.10045.3.1.7 does not match any known curve."},
+        {"ECDSA on Curve25519Legacy", test::ecPublicKeyBody(19, cv25519, point),
          "mailunwrap::IOFailure: 1.3.6.1.4.1.3029.1.5.1 does not match any known curve."},
+        {"ECDH on Ed25519Legacy",
+         test::ecPublicKeyBody(18, test::oidContents("1.3.6.1.4.1.11591.15.1"), point, kGoodKdf),
+         "mailunwrap::IOFailure: 1.3.6.1.4.1.11591.15.1 does not match any known curve."},
+        {"Curve25519Legacy point without 0x40", test::ecPublicKeyBody(18, cv25519, nativeAsNumber, kGoodKdf),
+         "mailunwrap::IOFailure: invalid point encoding"},
+        {"Curve25519Legacy point of 31 octets", test::ecPublicKeyBody(18, cv25519, shortLegacyPoint, kGoodKdf),
+         "mailunwrap::IOFailure: invalid point encoding"},
         {"sect163k1", test::ecPublicKeyBody(19, test::oidContents("1.3.132.0.1"), point),
          "mailunwrap::IOFailure: Only FPCurves are supported."},
         {"c2tnb431r1", test::ecPublicKeyBody(18, test::oidContents("1.2.840.10045.3.0.20"), point, kGoodKdf),

@@ -121,7 +121,7 @@ TEST(Unlock, FailuresInTheOrderTheirChecksRun) {
         {"algorithm 11", s2k(254, 11, 3), "unknown symmetric algorithm: 11"},
         {"legacy algorithm 11", legacy11, "unknown symmetric algorithm: 11"},
         {"S2K type 2 before IDEA", s2k(254, 1, 2), "unknown S2K type: 2"},
-        {"S2K type 4", s2k(255, 7, 4), "unknown S2K type: 4"},
+        {"Argon2 before the digest", s2k(255, 7, 4), "cannot unlock a key protected with Argon2 (S2K type 4)"},
         {"IDEA", s2k(254, 1, 3), "cannot recognise cipher"},
         {"SAFER", s2k(254, 5, 1), "cannot recognise cipher"},
         {"legacy IDEA", legacyIdea, "cannot recognise cipher"},
@@ -202,18 +202,23 @@ TEST(Unlock, MalformedSecretParts) {
     for (const auto& c : cases) EXPECT_EQ(outcome(secretKey(c.body), unlocker()), c.message) << c.what;
 }
 
-TEST(Unlock, EcKeysLoadButDoNotUnlock) {
-    const test::EcTestKey k = test::ecTestKey("prime256v1");
-    const test::BigInt& point = k.point;
-    auto oid = test::oidContents("1.2.840.10045.3.1.7");
-    auto ecdsa = test::ecPublicKeyBody(19, oid, point);
-    auto ecdh = test::ecPublicKeyBody(18, oid, point, {3, 1, 8, 7});
-    for (const auto& pub : {ecdsa, ecdh}) {
-        EXPECT_EQ(outcome(secretKey(test::secretKeyBody(pub, {k.secret}, {})), unlocker()),
-                  "unknown public key algorithm encountered");
-        // The algorithm is looked at only once the data is recovered.
-        auto locked = secretKey(test::secretKeyBody(pub, {k.secret}, s2k(254, 7, 3, 2, "secret")));
-        EXPECT_EQ(outcome(locked, unlocker()).rfind("checksum mismatch at ", 0), 0u);
+// ECDSA keys load but never unlock; ECDH keys unlock on the curves ECDH
+// runs on, and on the other curves of the tables fail as ECDSA keys do.
+TEST(Unlock, EcKeysUnlockForEcdhOnly) {
+    for (const char* curve : {"prime256v1", "secp256k1"}) {
+        SCOPED_TRACE(curve);
+        const test::EcTestKey k = test::ecTestKey(curve);
+        auto oid = test::oidContents(k.oid);
+        auto ecdsa = test::ecPublicKeyBody(19, oid, k.point);
+        auto ecdh = test::ecPublicKeyBody(18, oid, k.point, {3, 1, 8, 7});
+        const bool ecdhRuns = std::string(curve) == "prime256v1";
+        for (const auto& pub : {ecdsa, ecdh}) {
+            const std::string expected = pub == ecdh && ecdhRuns ? "key" : "unknown public key algorithm encountered";
+            EXPECT_EQ(outcome(secretKey(test::secretKeyBody(pub, {k.secret}, {})), unlocker()), expected);
+            // The algorithm is looked at only once the data is recovered.
+            auto locked = secretKey(test::secretKeyBody(pub, {k.secret}, s2k(254, 7, 3, 2, "secret")));
+            EXPECT_EQ(outcome(locked, unlocker()).rfind("checksum mismatch at ", 0), 0u);
+        }
     }
 }
 
